@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/InterfaceCounterReader.h"
+
+#include <QByteArray>
+
+namespace brimly {
+
+// Every interface's 64-bit byte counters from the kernel's /proc/net/dev table.
+class ProcNetDevReader final : public InterfaceCounterReader {
+public:
+    explicit ProcNetDevReader(QByteArray path = QByteArrayLiteral("/proc/net/dev"));
+
+    QList<InterfaceCounters> readCounters() override;
+
+    // Parses the table's text; malformed lines are skipped.
+    static QList<InterfaceCounters> parse(const QByteArray &text);
+
+private:
+    QByteArray m_path;
+};
+
+} // namespace brimly
