@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace brimly::openssl {
+
+// Owning pointers for the OpenSSL objects sync uses.
+struct PkeyFree {
+    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX *p) const { EVP_MD_CTX_free(p); }
+};
+struct BnFree {
+    void operator()(BIGNUM *p) const { BN_clear_free(p); }
+};
+struct X509Free {
+    void operator()(X509 *p) const { X509_free(p); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+// A P-256 public key from its 64-byte raw form (X then Y); null unless the point is on the curve.
+PkeyPtr publicKeyFromRaw(const QByteArray &raw);
+// The 64-byte raw form of a P-256 key's public point; empty when the key is not P-256.
+QByteArray rawPublicKey(const EVP_PKEY *key);
+// A fresh P-256 private key; null on failure.
+PkeyPtr generateP256Key();
+// The last OpenSSL error as text, or empty.
+QByteArray lastErrorText();
+
+} // namespace brimly::openssl
