@@ -24,7 +24,7 @@ bool runCommand(const QStringList &argv, QString *output)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-std::unique_ptr<NetworkSandbox> NetworkSandbox::create(QString *whyNot)
+std::unique_ptr<NetworkSandbox> NetworkSandbox::create(QString *whyNot, const QString &localInterface)
 {
     auto fail = [&](const QString &why) -> std::unique_ptr<NetworkSandbox> {
         if (whyNot)
@@ -42,15 +42,17 @@ std::unique_ptr<NetworkSandbox> NetworkSandbox::create(QString *whyNot)
     std::unique_ptr<NetworkSandbox> box(new NetworkSandbox);
     box->m_farName = QStringLiteral("brimly-test-%1").arg(::getpid());
     const QString far = box->m_farName;
+    box->m_localName = localInterface;
+    const QString local = localInterface;
     const QList<QStringList> steps = {
         {ip, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
         {ip, QStringLiteral("netns"), QStringLiteral("add"), far},
-        {ip, QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("veth0"), QStringLiteral("type"),
+        {ip, QStringLiteral("link"), QStringLiteral("add"), local, QStringLiteral("type"),
          QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("veth1"),
          QStringLiteral("netns"), far},
         {ip, QStringLiteral("addr"), QStringLiteral("add"), localAddress() + QStringLiteral("/24"),
-         QStringLiteral("brd"), QStringLiteral("+"), QStringLiteral("dev"), QStringLiteral("veth0")},
-        {ip, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("veth0"), QStringLiteral("up")},
+         QStringLiteral("brd"), QStringLiteral("+"), QStringLiteral("dev"), local},
+        {ip, QStringLiteral("link"), QStringLiteral("set"), local, QStringLiteral("up")},
         {ip, QStringLiteral("-n"), far, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
          QStringLiteral("up")},
         {ip, QStringLiteral("-n"), far, QStringLiteral("addr"), QStringLiteral("add"),
@@ -58,9 +60,8 @@ std::unique_ptr<NetworkSandbox> NetworkSandbox::create(QString *whyNot)
          QStringLiteral("veth1")},
         {ip, QStringLiteral("-n"), far, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("veth1"),
          QStringLiteral("up")},
-        // A default route lets 255.255.255.255 leave through veth0 only, never a real link.
-        {ip, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("dev"),
-         QStringLiteral("veth0")},
+        // A default route lets 255.255.255.255 leave through this link only, never a real link.
+        {ip, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("dev"), local},
     };
     for (const QStringList &step : steps) {
         QString out;

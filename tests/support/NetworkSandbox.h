@@ -15,12 +15,13 @@ namespace brimly::test {
 // made, and the test then skips. Call it before any thread or socket exists.
 class NetworkSandbox {
 public:
-    static std::unique_ptr<NetworkSandbox> create(QString *whyNot);
+    // localInterface names this side's end of the link ("eth0" makes it a counted link).
+    static std::unique_ptr<NetworkSandbox> create(QString *whyNot, const QString &localInterface = QStringLiteral("veth0"));
     ~NetworkSandbox();
 
     static QString localAddress() { return QStringLiteral("10.213.0.1"); }
     static QString farAddress() { return QStringLiteral("10.213.0.2"); }
-    static QString localInterface() { return QStringLiteral("veth0"); }
+    QString localInterface() const { return m_localName; }
 
     QString farNamespace() const { return m_farName; }
     // Program and arguments that run `argv` inside the far host.
@@ -29,6 +30,7 @@ public:
 private:
     NetworkSandbox() = default;
     QString m_farName;
+    QString m_localName;
 };
 
 // Runs a command to completion; true when it exits with status 0.

@@ -1,0 +1,126 @@
+#include "app/AppDelegate.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/linux/FileSecureStore.h"
+#include "platform/linux/JsonFileKeyValueStore.h"
+#include "platform/linux/LogindSleepWatcher.h"
+#include "platform/linux/ProcNetDevReader.h"
+#include "platform/linux/UnixSignalWatcher.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "usage/AppSettings.h"
+#include "usage/Database.h"
+#include "usage/NetworkByteCounter.h"
+#include "usage/UsageStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace brimly {
+
+namespace {
+
+const char *const kAppId = "brimly";
+
+} // namespace
+
+QString AppDelegate::databasePath()
+{
+    const QString support = AppPaths::applicationSupportDirectory();
+    const QString current = support + QStringLiteral("/Brimly");
+    const QString legacy = support + QStringLiteral("/Torvanel");
+    if (!QFileInfo::exists(current) && QFileInfo(legacy).isDir())
+        QDir().rename(legacy, current);
+    QDir().mkpath(current);
+    return current + QStringLiteral("/usage.sqlite3");
+}
+
+QString AppDelegate::hostLocalizedName()
+{
+    QFile machineInfo(QStringLiteral("/etc/machine-info"));
+    if (machineInfo.open(QIODevice::ReadOnly)) {
+        while (!machineInfo.atEnd()) {
+            const QByteArray line = machineInfo.readLine().trimmed();
+            if (!line.startsWith("PRETTY_HOSTNAME="))
+                continue;
+            QByteArray value = line.mid(int(sizeof("PRETTY_HOSTNAME=")) - 1);
+            if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')) && value.endsWith(value.front()))
+                value = value.mid(1, value.size() - 2);
+            if (!value.isEmpty())
+                return QString::fromUtf8(value);
+        }
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0')
+        return QString::fromLocal8Bit(host);
+    return QStringLiteral("This Computer");
+}
+
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent)
+{
+    m_database = std::make_unique<Database>(databasePath());
+
+    m_allInterfaces = std::make_unique<ProcNetDevReader>();
+    m_counter = std::make_unique<NetworkByteCounter>(*m_allInterfaces);
+    m_usageStore = std::make_unique<UsageStore>(*m_database, *m_counter, SystemClock::instance());
+
+    m_defaults = std::make_unique<JsonFileKeyValueStore>(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
+    m_secureStore = std::make_unique<FileSecureStore>(AppPaths::dataDirectory() + QStringLiteral("/secure"));
+    m_loginItem = std::make_unique<XdgAutostartLoginItem>(AppPaths::autostartDirectory(), QString::fromLatin1(kAppId),
+                                                          QCoreApplication::applicationFilePath());
+    m_settings = std::make_unique<AppSettings>(*m_defaults, *m_loginItem);
+
+    installSignalHandlers();
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::installSignalHandlers()
+{
+    m_signalWatcher = std::make_unique<UnixSignalWatcher>();
+    connect(m_signalWatcher.get(), &UnixSignalWatcher::signalReceived, this, &AppDelegate::handleTerminationSignal);
+    if (!m_signalWatcher->watch())
+        std::printf("[Brimly] Cannot watch SIGTERM/SIGINT; pending usage is written every 30 s\n");
+}
+
+void AppDelegate::handleTerminationSignal(int signalNumber)
+{
+    m_usageStore->flush();
+    Q_EMIT terminatingOnSignal(signalNumber);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Only the flush runs on this path; the exit skips every other shutdown step.
+    ::_exit(0);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_sleepWatcher = std::make_unique<LogindSleepWatcher>();
+    connect(m_sleepWatcher.get(), &LogindSleepWatcher::aboutToSleep, this, &AppDelegate::flush);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_usageStore->flush();
+}
+
+void AppDelegate::flush()
+{
+    m_usageStore->flush();
+}
+
+void AppDelegate::appDidBecomeActive()
+{
+}
+
+void AppDelegate::appDidResignActive()
+{
+}
+
+} // namespace brimly

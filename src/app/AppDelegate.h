@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+namespace brimly {
+
+class AppSettings;
+class Database;
+class FileSecureStore;
+class InterfaceCounterReader;
+class JsonFileKeyValueStore;
+class LogindSleepWatcher;
+class LoginItem;
+class NetworkByteCounter;
+class UnixSignalWatcher;
+class UsageStore;
+
+// The composition root: builds every long-lived object once, in a fixed order, owns them for
+// the life of the process, starts background work when launching has finished and flushes
+// unsaved usage on sleep, termination and SIGTERM/SIGINT.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // Throws DatabaseOpenError when the usage database cannot be opened.
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    // Writes pending usage: the usage store, then the per-app store.
+    void flush();
+    void appDidBecomeActive();
+    void appDidResignActive();
+
+    // The database file path, creating its directory and moving the legacy one into place.
+    static QString databasePath();
+    // The user-visible name of this computer for other devices.
+    static QString hostLocalizedName();
+
+    Database &database() const { return *m_database; }
+    UsageStore &usageStore() const { return *m_usageStore; }
+    AppSettings &settings() const { return *m_settings; }
+
+Q_SIGNALS:
+    // Emitted after a SIGTERM/SIGINT flush, just before the process exits with status 0.
+    void terminatingOnSignal(int signalNumber);
+
+private:
+    void installSignalHandlers();
+    void handleTerminationSignal(int signalNumber);
+
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<InterfaceCounterReader> m_allInterfaces;
+    std::unique_ptr<NetworkByteCounter> m_counter;
+    std::unique_ptr<UsageStore> m_usageStore;
+    std::unique_ptr<JsonFileKeyValueStore> m_defaults;
+    std::unique_ptr<FileSecureStore> m_secureStore;
+    std::unique_ptr<LoginItem> m_loginItem;
+    std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<UnixSignalWatcher> m_signalWatcher;
+    std::unique_ptr<LogindSleepWatcher> m_sleepWatcher;
+};
+
+} // namespace brimly

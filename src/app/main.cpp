@@ -1,0 +1,79 @@
+#include "app/AppDelegate.h"
+#include "app/HeadlessStatus.h"
+#include "usage/Database.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");
+}
+
+void printUsage()
+{
+    std::printf("Usage: brimly [--headless]\n"
+                "  --headless   measure, store and share usage without any window\n"
+                "               (prints a status line every few seconds on a terminal)\n");
+}
+
+int run(QCoreApplication &app, bool headless)
+{
+    std::unique_ptr<brimly::AppDelegate> delegate;
+    try {
+        delegate = std::make_unique<brimly::AppDelegate>();
+    } catch (const brimly::DatabaseOpenError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "[Brimly] %s\n", qUtf8Printable(e.reason()));
+        return 1;
+    }
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate.get(), &brimly::AppDelegate::applicationWillTerminate);
+
+    std::unique_ptr<brimly::HeadlessStatus> status;
+    if (headless && ::isatty(STDOUT_FILENO))
+        status = std::make_unique<brimly::HeadlessStatus>(delegate->usageStore(), 5000);
+
+    delegate->applicationDidFinishLaunching();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool headless = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0) {
+            headless = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printUsage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "brimly: unknown option %s\n", argv[i]);
+            printUsage();
+            return 2;
+        }
+    }
+    if (!headless && !hasDisplay()) {
+        std::printf("[Brimly] No display found: running headless. Stop with Ctrl+C.\n");
+        headless = true;
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Brimly"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brimly"));
+
+    if (headless) {
+        QCoreApplication app(argc, argv);
+        return run(app, true);
+    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return run(app, false);
+}
