@@ -1,0 +1,156 @@
+// Costs of the sampler's tick and flush, and of the history queries on five years of
+// 30-second samples (about 5.3 million rows).
+#include "platform/Clock.h"
+#include "platform/linux/ProcNetDevReader.h"
+#include "usage/Database.h"
+#include "usage/NetworkByteCounter.h"
+#include "usage/UsageStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace brimly;
+
+namespace {
+
+constexpr std::int64_t kYear = 365 * 86400;
+constexpr std::int64_t kEnd = 1'765'000'000; // late 2025
+
+QString benchDatabasePath(int years)
+{
+    return QDir::tempPath() + QStringLiteral("/brimly-bench-%1y.sqlite3").arg(years);
+}
+
+// Builds (once) a database with a 30-second sample every 30 s for `years` years, with the
+// daily and monthly totals those samples imply, in one transaction.
+QString historyDatabase(int years)
+{
+    const QString path = benchDatabasePath(years);
+    if (QFileInfo::exists(path))
+        return path;
+    { Database schema(path); }
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_stmt *ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO samples (timestamp, interface, download_bytes, upload_bytes) VALUES (?, 'combined', ?, ?)",
+                       -1, &ins, nullptr);
+    const std::int64_t start = kEnd - years * kYear;
+    for (std::int64_t t = start; t < kEnd; t += 30) {
+        sqlite3_bind_int64(ins, 1, t);
+        sqlite3_bind_int64(ins, 2, 150'000 + (t % 7919) * 13);
+        sqlite3_bind_int64(ins, 3, 20'000 + (t % 3571) * 3);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db,
+                 "INSERT INTO daily_totals SELECT strftime('%Y-%m-%d', timestamp, 'unixepoch', 'localtime'), "
+                 "SUM(download_bytes), SUM(upload_bytes) FROM samples GROUP BY 1;"
+                 "INSERT INTO monthly_totals SELECT strftime('%Y-%m', timestamp, 'unixepoch', 'localtime'), "
+                 "SUM(download_bytes), SUM(upload_bytes) FROM samples GROUP BY 1;"
+                 "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return path;
+}
+
+class FixedClock final : public Clock {
+public:
+    std::int64_t now() const override { return m_now; }
+    std::int64_t m_now = kEnd;
+};
+
+void BM_Tick(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Database db(dir.filePath(QStringLiteral("usage.sqlite3")));
+    ProcNetDevReader all;
+    NetworkByteCounter counter(all);
+    UsageStore store(db, counter, SystemClock::instance());
+    store.stopTimers();
+    for (auto _ : state)
+        store.tick();
+}
+BENCHMARK(BM_Tick);
+
+void BM_ReadCounters(benchmark::State &state)
+{
+    ProcNetDevReader all;
+    NetworkByteCounter counter(all);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(counter.readCounters());
+}
+BENCHMARK(BM_ReadCounters);
+
+void BM_Flush(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Database db(dir.filePath(QStringLiteral("usage.sqlite3")));
+    std::int64_t t = kEnd;
+    for (auto _ : state) {
+        // One flush = one recordSample transaction (the store's flush adds only bookkeeping).
+        db.recordSample(t, QStringLiteral("combined"), 123456, 7890);
+        t += 30;
+    }
+}
+BENCHMARK(BM_Flush);
+
+class History : public benchmark::Fixture {
+public:
+    void SetUp(const benchmark::State &) override
+    {
+        if (!db)
+            db = std::make_unique<Database>(historyDatabase(5));
+    }
+    static std::unique_ptr<Database> db;
+};
+std::unique_ptr<Database> History::db;
+
+BENCHMARK_F(History, HourlyTotals24)(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(db->hourlyTotals(24, kEnd));
+}
+
+BENCHMARK_F(History, RecentDailyTotals60)(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(db->recentDailyTotals(60));
+}
+
+BENCHMARK_F(History, BytesInRange15Minutes)(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(db->bytesInRange(kEnd - 900, kEnd));
+}
+
+BENCHMARK_F(History, AllDailyTotals)(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(db->allDailyTotals());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::benchmark::Initialize(&argc, argv);
+    const QString oneYear = historyDatabase(1);
+    const QString fiveYears = historyDatabase(5);
+    std::printf("database size: 1 year of 30 s samples = %.1f MB, 5 years = %.1f MB\n",
+                QFileInfo(oneYear).size() / 1048576.0, QFileInfo(fiveYears).size() / 1048576.0);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}
