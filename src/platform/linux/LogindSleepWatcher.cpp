@@ -5,9 +5,13 @@
 namespace brimly {
 
 LogindSleepWatcher::LogindSleepWatcher(QObject *parent)
+    : LogindSleepWatcher(QDBusConnection::systemBus(), parent)
+{
+}
+
+LogindSleepWatcher::LogindSleepWatcher(QDBusConnection bus, QObject *parent)
     : QObject(parent)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return;
     m_connected = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),

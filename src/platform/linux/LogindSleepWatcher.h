@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
 namespace brimly {
@@ -10,6 +11,7 @@ class LogindSleepWatcher : public QObject {
     Q_OBJECT
 public:
     explicit LogindSleepWatcher(QObject *parent = nullptr);
+    LogindSleepWatcher(QDBusConnection bus, QObject *parent = nullptr);
     bool isConnected() const { return m_connected; }
 
 Q_SIGNALS:
