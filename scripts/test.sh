@@ -10,5 +10,6 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLY_B
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
 # A private session bus for the notification and secret-store tests.
+SESSION_CONF="$(pwd)/tests/dbus-session.conf"
 cd "$BUILD_DIR"
-exec dbus-run-session -- ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+exec dbus-run-session --config-file="$SESSION_CONF" -- ctest --output-on-failure --parallel "$(nproc)" --timeout 600
