@@ -1,13 +1,18 @@
 #include "app/AppDelegate.h"
 
+#include "apps/AppIconResolver.h"
+#include "apps/AppUsageStore.h"
+#include "apps/ProcessNetworkMonitor.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/linux/FileSecureStore.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "platform/linux/LogindSleepWatcher.h"
 #include "platform/linux/ProcNetDevReader.h"
+#include "platform/linux/SockDiagTrafficSource.h"
 #include "platform/linux/UnixSignalWatcher.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/linux/XdgWorkspace.h"
 #include "usage/AppSettings.h"
 #include "usage/Database.h"
 #include "usage/NetworkByteCounter.h"
@@ -26,6 +31,9 @@ namespace brimly {
 namespace {
 
 const char *const kAppId = "brimly";
+constexpr double kPerAppSampleInterval = 20;
+constexpr double kPerAppBackgroundSampleInterval = 90;
+constexpr double kPerAppFlushInterval = 30;
 
 } // namespace
 
@@ -61,16 +69,24 @@ QString AppDelegate::hostLocalizedName()
     return QStringLiteral("This Computer");
 }
 
-AppDelegate::AppDelegate(QObject *parent)
+AppDelegate::AppDelegate(const Options &options, QObject *parent)
     : QObject(parent)
 {
+    m_defaults = std::make_unique<JsonFileKeyValueStore>(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
+
     m_database = std::make_unique<Database>(databasePath());
 
     m_allInterfaces = std::make_unique<ProcNetDevReader>();
     m_counter = std::make_unique<NetworkByteCounter>(*m_allInterfaces);
     m_usageStore = std::make_unique<UsageStore>(*m_database, *m_counter, SystemClock::instance());
 
-    m_defaults = std::make_unique<JsonFileKeyValueStore>(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
+    // Built always; sampling starts at launch only when per-app tracking is on.
+    m_workspace = std::make_unique<XdgWorkspace>(QStringLiteral("/proc"), options.iconTheme);
+    m_iconResolver = std::make_unique<AppIconResolver>(*m_workspace);
+    m_appUsageStore = std::make_unique<AppUsageStore>(*m_database, *m_defaults, SystemClock::instance(),
+                                                      std::make_shared<SockDiagTrafficSource>(), *m_iconResolver,
+                                                      kPerAppSampleInterval, kPerAppBackgroundSampleInterval,
+                                                      kPerAppFlushInterval);
     m_secureStore = std::make_unique<FileSecureStore>(AppPaths::dataDirectory() + QStringLiteral("/secure"));
     m_loginItem = std::make_unique<XdgAutostartLoginItem>(AppPaths::autostartDirectory(), QString::fromLatin1(kAppId),
                                                           QCoreApplication::applicationFilePath());
@@ -79,7 +95,11 @@ AppDelegate::AppDelegate(QObject *parent)
     installSignalHandlers();
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // The per-app store's worker must stop before the resolver and workspace it uses go.
+    m_appUsageStore.reset();
+}
 
 void AppDelegate::installSignalHandlers()
 {
@@ -89,9 +109,17 @@ void AppDelegate::installSignalHandlers()
         std::printf("[Brimly] Cannot watch SIGTERM/SIGINT; pending usage is written every 30 s\n");
 }
 
+void AppDelegate::flushAndStopPerAppTracking()
+{
+    m_appUsageStore->flush();
+    m_appUsageStore->monitor().stop();
+    m_appUsageStore->stopFlushTimer();
+}
+
 void AppDelegate::handleTerminationSignal(int signalNumber)
 {
     m_usageStore->flush();
+    flushAndStopPerAppTracking();
     Q_EMIT terminatingOnSignal(signalNumber);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -101,6 +129,9 @@ void AppDelegate::handleTerminationSignal(int signalNumber)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    if (m_settings->perAppTrackingEnabled())
+        m_appUsageStore->start();
+
     m_sleepWatcher = std::make_unique<LogindSleepWatcher>();
     connect(m_sleepWatcher.get(), &LogindSleepWatcher::aboutToSleep, this, &AppDelegate::flush);
 }
@@ -108,19 +139,33 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::applicationWillTerminate()
 {
     m_usageStore->flush();
+    flushAndStopPerAppTracking();
 }
 
 void AppDelegate::flush()
 {
     m_usageStore->flush();
+    m_appUsageStore->flush();
+}
+
+void AppDelegate::switchPerAppInterval(double seconds)
+{
+    ProcessNetworkMonitor &monitor = m_appUsageStore->monitor();
+    if (monitor.interval() == seconds)
+        return;
+    monitor.setInterval(seconds);
+    if (monitor.isRunning())
+        monitor.restartTimer();
 }
 
 void AppDelegate::appDidBecomeActive()
 {
+    switchPerAppInterval(m_appUsageStore->foregroundSampleInterval());
 }
 
 void AppDelegate::appDidResignActive()
 {
+    switchPerAppInterval(m_appUsageStore->backgroundSampleInterval());
 }
 
 } // namespace brimly

@@ -8,7 +8,9 @@
 
 namespace brimly {
 
+class AppIconResolver;
 class AppSettings;
+class AppUsageStore;
 class Database;
 class FileSecureStore;
 class InterfaceCounterReader;
@@ -18,6 +20,7 @@ class LoginItem;
 class NetworkByteCounter;
 class UnixSignalWatcher;
 class UsageStore;
+class XdgWorkspace;
 
 // The composition root: builds every long-lived object once, in a fixed order, owns them for
 // the life of the process, starts background work when launching has finished and flushes
@@ -25,8 +28,13 @@ class UsageStore;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    struct Options {
+        // The icon theme used to find application icons (empty without a desktop).
+        QString iconTheme;
+    };
+
     // Throws DatabaseOpenError when the usage database cannot be opened.
-    explicit AppDelegate(QObject *parent = nullptr);
+    explicit AppDelegate(const Options &options, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -43,6 +51,7 @@ public:
 
     Database &database() const { return *m_database; }
     UsageStore &usageStore() const { return *m_usageStore; }
+    AppUsageStore &appUsageStore() const { return *m_appUsageStore; }
     AppSettings &settings() const { return *m_settings; }
 
 Q_SIGNALS:
@@ -52,12 +61,17 @@ Q_SIGNALS:
 private:
     void installSignalHandlers();
     void handleTerminationSignal(int signalNumber);
+    void flushAndStopPerAppTracking();
+    void switchPerAppInterval(double seconds);
 
     std::unique_ptr<Database> m_database;
     std::unique_ptr<InterfaceCounterReader> m_allInterfaces;
     std::unique_ptr<NetworkByteCounter> m_counter;
     std::unique_ptr<UsageStore> m_usageStore;
     std::unique_ptr<JsonFileKeyValueStore> m_defaults;
+    std::unique_ptr<XdgWorkspace> m_workspace;
+    std::unique_ptr<AppIconResolver> m_iconResolver;
+    std::unique_ptr<AppUsageStore> m_appUsageStore;
     std::unique_ptr<FileSecureStore> m_secureStore;
     std::unique_ptr<LoginItem> m_loginItem;
     std::unique_ptr<AppSettings> m_settings;

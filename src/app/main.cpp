@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -28,8 +29,11 @@ void printUsage()
 int run(QCoreApplication &app, bool headless)
 {
     std::unique_ptr<brimly::AppDelegate> delegate;
+    brimly::AppDelegate::Options options;
+    if (!headless)
+        options.iconTheme = QIcon::themeName();
     try {
-        delegate = std::make_unique<brimly::AppDelegate>();
+        delegate = std::make_unique<brimly::AppDelegate>(options);
     } catch (const brimly::DatabaseOpenError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         std::fprintf(stderr, "[Brimly] %s\n", qUtf8Printable(e.reason()));
