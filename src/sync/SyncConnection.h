@@ -1,0 +1,67 @@
+#pragma once
+
+#include "sync/SyncFraming.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QHostAddress;
+class QSslSocket;
+
+namespace brimly {
+
+class TLSIdentity;
+class TLSPinning;
+
+// One TLS 1.3 connection to a peer carrying frames. Every operation is one co_await with its
+// own time-out and exactly one outcome; failures are thrown as SyncTransportError, or as
+// SyncSocketError for errors of the network stack itself. A time-out cancels the connection.
+// One receive at a time; callers alternate send and receive.
+class SyncConnection {
+public:
+    using Seconds = std::chrono::duration<double>;
+
+    ~SyncConnection();
+    SyncConnection(const SyncConnection &) = delete;
+    SyncConnection &operator=(const SyncConnection &) = delete;
+
+    // Connects to host (name or numeric address) and completes the handshake, including the
+    // pin check. Port 0, a time-out, a refused connection and a failed handshake all give
+    // connectionFailed; an unusable identity gives tlsSetupFailed.
+    static QCoro::Task<std::unique_ptr<SyncConnection>> connect(QString host, quint16 port, TLSIdentity identity,
+                                                                TLSPinning pinning, Seconds timeout);
+
+    // Sends the payload as one frame; done when the network stack has taken all of it.
+    QCoro::Task<void> send(QByteArray payload, Seconds timeout);
+    // Receives one frame. The header and the payload each have the full time-out; a length
+    // above the limit fails with frameTooLarge before any payload byte is read.
+    QCoro::Task<QByteArray> receiveFrame(Seconds timeout);
+    // Exactly count bytes (none at once for a count below 1).
+    QCoro::Task<QByteArray> receiveExactly(qint64 count, Seconds timeout);
+
+    // The peer's numeric address (IPv6 without its zone) or the configured host; nothing when
+    // neither is known.
+    std::optional<QString> remoteHost() const;
+    // An address as remoteHost() shows it: IPv4 (also IPv4-mapped IPv6) as dotted text, IPv6
+    // up to the "%" of its zone.
+    static QString hostText(const QHostAddress &address);
+    // Closes the connection at once; pending operations fail.
+    void cancel();
+
+    // Takes over a socket whose TLS handshake has been started (the listener's side).
+    explicit SyncConnection(std::unique_ptr<QSslSocket> socket);
+
+private:
+    [[noreturn]] void throwClosed() const;
+    [[noreturn]] void throwTimedOut();
+
+    std::unique_ptr<QSslSocket> m_socket;
+};
+
+} // namespace brimly

@@ -1,0 +1,139 @@
+#include "sync/TLSPinning.h"
+
+#include "sync/OpenSslUtil.h"
+#include "sync/SyncCrypto.h"
+#include "sync/SyncDebugLog.h"
+#include "sync/SyncTransportError.h"
+
+#include <QSslKey>
+#include <QSslSocket>
+
+#include <openssl/err.h>
+
+#include <algorithm>
+
+namespace brimly {
+
+namespace {
+
+// Set on a socket once its peer passed the pin check.
+constexpr char kPinnedProperty[] = "brimlyPeerPinned";
+
+} // namespace
+
+TLSPinning::TLSPinning(Mode mode, QByteArray key, KeyProvider provider)
+    : m_mode(mode)
+    , m_key(std::move(key))
+    , m_provider(std::move(provider))
+{
+}
+
+TLSPinning TLSPinning::exact(QByteArray publicKeyRawRepresentation)
+{
+    return TLSPinning(Mode::exact, std::move(publicKeyRawRepresentation), {});
+}
+
+TLSPinning TLSPinning::anyOf(KeyProvider provider)
+{
+    return TLSPinning(Mode::anyOf, {}, std::move(provider));
+}
+
+TLSPinning TLSPinning::acceptAny()
+{
+    return TLSPinning(Mode::acceptAny, {}, {});
+}
+
+bool TLSPinning::accepts(const QByteArray &leaf) const
+{
+    if (leaf.isEmpty())
+        return false;
+    switch (m_mode) {
+    case Mode::exact:
+        if (leaf == m_key)
+            return true;
+        SyncDebugLog::write(QStringLiteral("TLS pin mismatch (.exact): presented ") + SyncCrypto::hexPrefix(leaf)
+                            + QStringLiteral(", expected ") + SyncCrypto::hexPrefix(m_key));
+        return false;
+    case Mode::anyOf: {
+        const QSet<QByteArray> pinned = m_provider ? m_provider() : QSet<QByteArray>();
+        if (pinned.contains(leaf))
+            return true;
+        QStringList prefixes;
+        for (const QByteArray &key : pinned)
+            prefixes.append(SyncCrypto::hexPrefix(key));
+        std::sort(prefixes.begin(), prefixes.end());
+        SyncDebugLog::write(QStringLiteral("TLS pin mismatch (.anyOf): presented ") + SyncCrypto::hexPrefix(leaf)
+                            + QStringLiteral(", pinned set [") + prefixes.join(QStringLiteral(", "))
+                            + QLatin1Char(']'));
+        return false;
+    }
+    case Mode::acceptAny:
+        return true;
+    }
+    return false;
+}
+
+QByteArray SyncTransportTrust::leafPublicKeyRawRepresentation(const QSslCertificate &leaf)
+{
+    if (leaf.isNull())
+        return {};
+    const QByteArray der = leaf.toDer();
+    const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
+    const openssl::X509Ptr certificate(d2i_X509(nullptr, &cursor, der.size()));
+    ERR_clear_error();
+    return certificate ? openssl::rawPublicKey(X509_get0_pubkey(certificate.get())) : QByteArray();
+}
+
+TLSParameters::TLSParameters(QSslConfiguration configuration, TLSPinning pinning)
+    : m_configuration(std::move(configuration))
+    , m_pinning(std::move(pinning))
+{
+}
+
+void TLSParameters::applyTo(QSslSocket &socket) const
+{
+    socket.setSslConfiguration(m_configuration);
+    socket.setProperty(kPinnedProperty, false);
+    QSslSocket *s = &socket;
+    const TLSPinning pinning = m_pinning;
+    // Qt reports every self-signed peer here; ignoring the errors is what lets the handshake
+    // finish, so the pin is the only test and runs before any application data.
+    QObject::connect(s, &QSslSocket::sslErrors, s, [s, pinning](const QList<QSslError> &) {
+        const bool pinned = pinning.accepts(SyncTransportTrust::leafPublicKeyRawRepresentation(s->peerCertificate()));
+        s->setProperty(kPinnedProperty, pinned);
+        if (pinned)
+            s->ignoreSslErrors();
+    });
+    // A handshake that somehow raised no errors still has to pass the pin check.
+    QObject::connect(s, &QSslSocket::encrypted, s, [s, pinning] {
+        if (s->property(kPinnedProperty).toBool())
+            return;
+        if (pinning.accepts(SyncTransportTrust::leafPublicKeyRawRepresentation(s->peerCertificate())))
+            s->setProperty(kPinnedProperty, true);
+        else
+            s->abort();
+    });
+}
+
+bool TLSParameters::peerPinned(const QSslSocket &socket)
+{
+    return socket.property(kPinnedProperty).toBool();
+}
+
+TLSParameters makeTLSParameters(const TLSIdentity &identity, const TLSPinning &pinning)
+{
+    const QSslKey key(identity.privateKeyPem(), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
+    const QSslCertificate certificate(identity.certificateDer(), QSsl::Der);
+    if (key.isNull() || certificate.isNull())
+        throw SyncTransportError(SyncTransportError::Kind::tlsSetupFailed);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_3);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    // No authority is trusted, so every peer certificate reaches the pin check as an error.
+    configuration.setCaCertificates({});
+    return TLSParameters(std::move(configuration), pinning);
+}
+
+} // namespace brimly
