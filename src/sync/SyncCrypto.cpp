@@ -84,10 +84,12 @@ std::optional<QByteArray> decodeBase64Strict(const QString &text)
     }
     if (padding > 2)
         return std::nullopt;
-    const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
+    const QByteArray ascii = text.toLatin1();
+    const auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
+    // Unused bits before the padding must be zero, so each byte string has one text form.
+    if (!result || result.decoded.toBase64() != ascii)
         return std::nullopt;
-    return *result;
+    return result.decoded;
 }
 
 QString hexPrefix(const QByteArray &bytes)

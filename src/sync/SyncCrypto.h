@@ -46,7 +46,7 @@ QByteArray confirmationTag(const QString &pairingCode, const QByteArray &salt, c
 // Standard Base64 with "=" padding and no line breaks.
 QString base64(const QByteArray &bytes);
 // Strict decoding: length a multiple of 4, only the RFC 4648 alphabet, "=" only as final
-// padding. Anything else (whitespace included) gives nothing.
+// padding, zero bits before the padding. Anything else (whitespace included) gives nothing.
 std::optional<QByteArray> decodeBase64Strict(const QString &text);
 
 // The first 6 bytes as 12 lower-case hexadecimal digits, as the sync log lines show keys.

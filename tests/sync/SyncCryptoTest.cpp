@@ -163,6 +163,9 @@ TEST(SyncCrypto, StrictBase64)
         {"=Zg=", std::nullopt},
         {"-_-_", std::nullopt},
         {"Zm9v!", std::nullopt},
+        {"Zh==", std::nullopt},
+        {"cG+=", std::nullopt},
+        {"Zm9=", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(SyncCrypto::decodeBase64Strict(QString::fromLatin1(c.text)), c.expected) << c.text;
