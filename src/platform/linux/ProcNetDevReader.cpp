@@ -34,23 +34,36 @@ QList<InterfaceCounters> ProcNetDevReader::parse(const QByteArray &text)
     return result;
 }
 
+ProcNetDevReader::~ProcNetDevReader()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 QList<InterfaceCounters> ProcNetDevReader::readCounters()
 {
-    // Plain syscalls: this runs every 2 seconds for the life of the process.
-    const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Plain syscalls on one descriptor: this runs every 2 seconds for the life of the process.
+    if (m_fd < 0)
+        m_fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
         return {};
     QByteArray text;
     char buffer[8192];
+    off_t offset = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::pread(m_fd, buffer, sizeof buffer, offset);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            return {};
+        }
+        if (n == 0)
             break;
         text.append(buffer, n);
+        offset += n;
     }
-    ::close(fd);
     return parse(text);
 }
 

@@ -10,6 +10,9 @@ namespace brimly {
 class ProcNetDevReader final : public InterfaceCounterReader {
 public:
     explicit ProcNetDevReader(QByteArray path = QByteArrayLiteral("/proc/net/dev"));
+    ~ProcNetDevReader() override;
+    ProcNetDevReader(const ProcNetDevReader &) = delete;
+    ProcNetDevReader &operator=(const ProcNetDevReader &) = delete;
 
     QList<InterfaceCounters> readCounters() override;
 
@@ -18,6 +21,8 @@ public:
 
 private:
     QByteArray m_path;
+    // Kept open: re-reading from offset 0 regenerates the table without a path lookup.
+    int m_fd = -1;
 };
 
 } // namespace brimly
