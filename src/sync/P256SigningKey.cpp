@@ -13,19 +13,6 @@ using namespace openssl;
 
 namespace {
 
-struct GroupFree {
-    void operator()(EC_GROUP *g) const { EC_GROUP_free(g); }
-};
-struct PointFree {
-    void operator()(EC_POINT *p) const { EC_POINT_free(p); }
-};
-struct ParamBldFree {
-    void operator()(OSSL_PARAM_BLD *p) const { OSSL_PARAM_BLD_free(p); }
-};
-struct ParamFree {
-    void operator()(OSSL_PARAM *p) const { OSSL_PARAM_free(p); }
-};
-
 // A public key is compactly representable when its Y is the smaller of the two roots
 // (Y <= p - Y), so X alone determines it.
 bool isCompactRepresentable(const QByteArray &publicRaw)
@@ -64,7 +51,7 @@ std::optional<P256SigningKey> P256SigningKey::fromRawScalar(const QByteArray &sc
 {
     if (scalar.size() != 32)
         return std::nullopt;
-    std::unique_ptr<EC_GROUP, GroupFree> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+    GroupPtr group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
     BnPtr d(BN_bin2bn(reinterpret_cast<const unsigned char *>(scalar.constData()), 32, nullptr));
     if (!group || !d)
         return std::nullopt;
@@ -72,7 +59,7 @@ std::optional<P256SigningKey> P256SigningKey::fromRawScalar(const QByteArray &sc
     if (BN_is_zero(d.get()) || BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0)
         return std::nullopt;
     // OpenSSL 3.0 does not derive the public point from a bare private scalar, so compute it.
-    std::unique_ptr<EC_POINT, PointFree> point(EC_POINT_new(group.get()));
+    PointPtr point(EC_POINT_new(group.get()));
     unsigned char encoded[65];
     if (!point || !EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, nullptr)
         || EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, encoded, sizeof encoded,
@@ -81,12 +68,12 @@ std::optional<P256SigningKey> P256SigningKey::fromRawScalar(const QByteArray &sc
         ERR_clear_error();
         return std::nullopt;
     }
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+    ParamBldPtr bld(OSSL_PARAM_BLD_new());
     if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0)
         || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get())
         || !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, encoded, sizeof encoded))
         return std::nullopt;
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+    ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY *key = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0

@@ -24,13 +24,9 @@ const QString kCertificateAccount = QStringLiteral("certificate");
 const QString kLegacyLabel = QStringLiteral("Brimly Device");
 constexpr std::int64_t kValiditySeconds = 315'360'000;
 
-struct BioFree {
-    void operator()(BIO *b) const { BIO_free(b); }
-};
-
 PkeyPtr parsePrivateKey(const QByteArray &pem)
 {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    BioPtr bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
     PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     ERR_clear_error();
     // Only a P-256 key is this identity's key.
@@ -51,7 +47,7 @@ X509Ptr parseCertificate(const QByteArray &der)
 
 QByteArray privateKeyToPem(EVP_PKEY *key)
 {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
         return {};
     char *data = nullptr;
