@@ -34,6 +34,9 @@ UsageStore::UsageStore(Database &database, InterfaceCounterReader &counters, con
 
 void UsageStore::startTimers()
 {
+    // Whole-second timers let the flush share the sample's wake-up.
+    m_sampleTimer.setTimerType(Qt::VeryCoarseTimer);
+    m_flushTimer.setTimerType(Qt::VeryCoarseTimer);
     m_sampleTimer.setInterval(kSampleIntervalMs);
     m_flushTimer.setInterval(kFlushIntervalMs);
     connect(&m_sampleTimer, &QTimer::timeout, this, &UsageStore::tick);
