@@ -1,0 +1,42 @@
+#pragma once
+
+#include "usage/Database.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace brimly {
+
+// One application with traffic in the latest per-process snapshot.
+struct LiveAppUsage {
+    QString id;
+    QString displayName;
+    std::optional<QString> bundleID;
+    quint64 downloadBytes = 0;
+    quint64 uploadBytes = 0;
+    QImage icon; // null when the application has none
+};
+
+// What the screens read from the per-application store: the live list (largest first), today's
+// stored totals and icons of stored applications.
+class AppUsageSource : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~AppUsageSource() override = default;
+
+    virtual QList<LiveAppUsage> liveApps() const = 0;
+    virtual QList<AppUsageTotal> topAppsToday(int limit) = 0;
+    // A null image when no application is known for the identifier.
+    virtual QImage icon(const std::optional<QString> &bundleID) = 0;
+
+Q_SIGNALS:
+    void liveAppsChanged();
+};
+
+} // namespace brimly

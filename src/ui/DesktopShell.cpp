@@ -1,0 +1,236 @@
+#include "ui/DesktopShell.h"
+
+#include "ui/AppIconCache.h"
+#include "ui/AppNavigation.h"
+#include "ui/MainWindowModel.h"
+#include "ui/QmlEnvironment.h"
+#include "ui/UsageSummaryModel.h"
+#include "usage/AppSettings.h"
+#include "usage/UsageStore.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPixmapCache>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace brimly {
+
+DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
+                           Database &database, const Clock &clock, AppUsageSource *apps,
+                           bool syncAvailable, QObject *parent)
+    : QObject(parent)
+    , m_usage(usage)
+    , m_settings(settings)
+    , m_navigation(navigation)
+    , m_database(database)
+    , m_clock(clock)
+    , m_apps(apps)
+    , m_syncAvailable(syncAvailable)
+    , m_label(usage)
+    , m_icons(std::make_shared<AppIconCache>())
+{
+    // Closing the window leaves the tray item running.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QmlEnvironment::configureProcess();
+
+    m_panelRelease.setSingleShot(true);
+    m_panelRelease.setInterval(kPanelReleaseDelayMs);
+    connect(&m_panelRelease, &QTimer::timeout, this, &DesktopShell::releaseIdleQml);
+
+    connect(&m_label, &MenuBarLabel::panelRequested, this, &DesktopShell::togglePanel);
+    connect(&m_label, &MenuBarLabel::openDashboardRequested, this, &DesktopShell::openMainWindow);
+    connect(&m_label, &MenuBarLabel::quitRequested, this, &DesktopShell::quit);
+    connect(&m_navigation, &AppNavigation::mainWindowRequested, this, &DesktopShell::openMainWindow);
+}
+
+DesktopShell::~DesktopShell()
+{
+    delete m_mainWindow;
+    delete m_windowModel;
+    delete m_panel;
+    delete m_panelSummary;
+    delete m_engine;
+}
+
+void DesktopShell::start()
+{
+    m_label.show();
+    if (!m_settings.hasCompletedOnboarding())
+        openMainWindow();
+}
+
+QQmlEngine &DesktopShell::engine()
+{
+    if (!m_engine) {
+        m_engine = new QQmlEngine(this);
+        QmlEnvironment::prepareEngine(*m_engine, m_icons);
+    }
+    return *m_engine;
+}
+
+QQuickWindow *DesktopShell::createWindow(const QString &file, const QVariantMap &properties)
+{
+    QQmlComponent component(&engine(), QmlEnvironment::screenUrl(file));
+    // Creating from a component that failed to load crashes in Qt 6.4.
+    QObject *object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        qWarning().noquote() << "[Brimly] Cannot load" << file << component.errorString();
+        delete object;
+    }
+    return window;
+}
+
+void DesktopShell::openMainWindow()
+{
+    if (!m_mainWindow) {
+        m_windowModel = new MainWindowModel(m_usage, m_settings, m_navigation, m_database, m_apps,
+                                            m_clock, m_icons, m_syncAvailable, this);
+        // Filled before the first frame, so the window never flashes its empty texts.
+        m_windowModel->start();
+        m_mainWindow = createWindow(QStringLiteral("MainWindowView.qml"),
+                                    {{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(m_windowModel)}});
+        if (!m_mainWindow) {
+            delete m_windowModel;
+            releaseIdleQml();
+            return;
+        }
+        connect(m_mainWindow, &QWindow::visibleChanged, this, [this](bool visible) {
+            // Released after the close has finished delivering its events.
+            if (!visible)
+                QMetaObject::invokeMethod(this, &DesktopShell::releaseMainWindow, Qt::QueuedConnection);
+        });
+    }
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->requestActivate();
+}
+
+void DesktopShell::closeMainWindow()
+{
+    if (m_mainWindow)
+        m_mainWindow->close();
+}
+
+void DesktopShell::releaseMainWindow()
+{
+    if (!m_mainWindow || m_mainWindow->isVisible())
+        return;
+    delete m_mainWindow;
+    delete m_windowModel;
+    releaseIdleQml();
+}
+
+void DesktopShell::togglePanel(const QRect &anchor)
+{
+    if (m_panel && m_panel->isVisible()) {
+        hidePanel();
+        return;
+    }
+    if (m_panelHiddenAt.isValid() && m_panelHiddenAt.elapsed() < kReopenGuardMs)
+        return;
+    showPanel(anchor);
+}
+
+void DesktopShell::showPanel(const QRect &anchor)
+{
+    m_panelRelease.stop();
+    if (!m_panel) {
+        m_panelSummary = new UsageSummaryModel(m_usage, this);
+        m_panel = createWindow(QStringLiteral("MenuBarContentView.qml"),
+                               {{QStringLiteral("summary"), QVariant::fromValue<QObject *>(m_panelSummary)}});
+        if (!m_panel) {
+            delete m_panelSummary;
+            releaseIdleQml();
+            return;
+        }
+        connect(m_panel, SIGNAL(openDashboardRequested()), this, SLOT(panelOpenDashboard()));
+        connect(m_panel, SIGNAL(quitRequested()), this, SLOT(quit()));
+        connect(m_panel, &QWindow::activeChanged, this, &DesktopShell::panelActiveChanged);
+    }
+    m_panelWasActive = false;
+    const QScreen *screen = QGuiApplication::screenAt(anchor.isValid() ? anchor.center() : QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        m_panel->setPosition(panelPosition(anchor, QCursor::pos(), m_panel->size(),
+                                           screen->availableGeometry()));
+    m_panel->show();
+    m_panel->raise();
+    m_panel->requestActivate();
+}
+
+void DesktopShell::hidePanel()
+{
+    if (!m_panel || !m_panel->isVisible())
+        return;
+    m_panel->hide();
+    m_panelHiddenAt.start();
+    m_panelRelease.start();
+}
+
+void DesktopShell::panelActiveChanged()
+{
+    // Like a menu, the panel closes when the user clicks elsewhere.
+    if (m_panel->isActive())
+        m_panelWasActive = true;
+    else if (m_panelWasActive)
+        hidePanel();
+}
+
+void DesktopShell::panelOpenDashboard()
+{
+    hidePanel();
+    openMainWindow();
+}
+
+void DesktopShell::quit()
+{
+    m_usage.flush();
+    Q_EMIT quitRequested();
+}
+
+void DesktopShell::releaseIdleQml()
+{
+    if (m_panel && !m_panel->isVisible()) {
+        m_panelRelease.stop();
+        delete m_panel;
+        delete m_panelSummary;
+    }
+    if (!m_engine || m_mainWindow || m_panel)
+        return;
+    delete m_engine;
+    m_engine = nullptr;
+    QPixmapCache::clear();
+#ifdef __GLIBC__
+    // Hand the freed QML heap back to the system so a tray-only run stays small.
+    malloc_trim(0);
+#endif
+    Q_EMIT qmlReleased();
+}
+
+QPoint DesktopShell::panelPosition(const QRect &anchor, const QPoint &pointer, const QSize &size,
+                                   const QRect &available)
+{
+    constexpr int gap = 6;
+    constexpr int margin = 8;
+    const QRect target = anchor.isValid() ? anchor : QRect(pointer, QSize(1, 1));
+    int x = target.center().x() - size.width() / 2;
+    // Below an item in the upper half of the screen (a top panel), above it otherwise.
+    int y = target.center().y() < available.center().y() ? target.bottom() + 1 + gap
+                                                         : target.top() - gap - size.height();
+    x = std::clamp(x, available.left() + margin,
+                   std::max(available.left() + margin, available.right() + 1 - margin - size.width()));
+    y = std::clamp(y, available.top() + margin,
+                   std::max(available.top() + margin, available.bottom() + 1 - margin - size.height()));
+    return {x, y};
+}
+
+} // namespace brimly

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ui/MainWindowModel.h"
+#include "ui/MenuBarLabel.h"
+#include "ui/UsageSummaryModel.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <memory>
+
+class QQmlEngine;
+
+namespace brimly {
+
+class AppIconCache;
+class AppNavigation;
+class AppSettings;
+class AppUsageSource;
+class Clock;
+class Database;
+class UsageStore;
+
+// The desktop face of Brimly: the tray item for the whole run, the panel it opens and the main
+// window. QML is loaded only while the panel or the window is on screen and released when both
+// are gone, so a tray-only run stays small.
+class DesktopShell : public QObject {
+    Q_OBJECT
+
+public:
+    // apps may be null until the per-application store exists; syncAvailable adds the Devices
+    // tab and lets the dashboard's coachmark open it.
+    DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
+                 Database &database, const Clock &clock, AppUsageSource *apps = nullptr,
+                 bool syncAvailable = false, QObject *parent = nullptr);
+    ~DesktopShell() override;
+
+    // Shows the tray item; on a first start (onboarding not completed) also the main window.
+    void start();
+
+public Q_SLOTS:
+    void openMainWindow();
+    void closeMainWindow();
+    // anchor: the tray icon's screen area, or empty to place the panel at the pointer.
+    void togglePanel(const QRect &anchor = {});
+    void showPanel(const QRect &anchor = {});
+    void hidePanel();
+    // Writes the pending usage, then emits quitRequested().
+    void quit();
+
+public:
+    // Releases the panel, and the QML engine with it, when nothing is on screen. Runs by itself
+    // a while after the panel closes and at once when the main window closes.
+    void releaseIdleQml();
+
+    // Top-left corner of a panel of the given size: next to the tray icon when its area is
+    // known, else next to the pointer, always inside the available screen area.
+    static QPoint panelPosition(const QRect &anchor, const QPoint &pointer, const QSize &size,
+                                const QRect &available);
+
+    MenuBarLabel &menuBarLabel() { return m_label; }
+    QQuickWindow *mainWindow() const { return m_mainWindow; }
+    QQuickWindow *panelWindow() const { return m_panel; }
+    MainWindowModel *mainWindowModel() const { return m_windowModel; }
+    bool hasQmlEngine() const { return m_engine != nullptr; }
+
+Q_SIGNALS:
+    // The usage store has been flushed; the owner runs its termination steps and quits.
+    void quitRequested();
+    // The QML engine was released (window and panel both gone).
+    void qmlReleased();
+
+private Q_SLOTS:
+    void panelOpenDashboard();
+
+private:
+    static constexpr int kPanelReleaseDelayMs = 30000;
+    // A tray click that arrives this soon after the panel closed is the click that closed it.
+    static constexpr int kReopenGuardMs = 400;
+
+    QQmlEngine &engine();
+    QQuickWindow *createWindow(const QString &file, const QVariantMap &properties);
+    void releaseMainWindow();
+    void panelActiveChanged();
+
+    UsageStore &m_usage;
+    AppSettings &m_settings;
+    AppNavigation &m_navigation;
+    Database &m_database;
+    const Clock &m_clock;
+    AppUsageSource *m_apps;
+    bool m_syncAvailable;
+
+    MenuBarLabel m_label;
+    std::shared_ptr<AppIconCache> m_icons;
+    QQmlEngine *m_engine = nullptr;
+    QPointer<QQuickWindow> m_mainWindow;
+    QPointer<MainWindowModel> m_windowModel;
+    QPointer<QQuickWindow> m_panel;
+    QPointer<UsageSummaryModel> m_panelSummary;
+    bool m_panelWasActive = false;
+    QElapsedTimer m_panelHiddenAt;
+    QTimer m_panelRelease;
+};
+
+} // namespace brimly

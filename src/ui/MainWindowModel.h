@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/MainTab.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QVariantList>
+
+#include <memory>
+
+namespace brimly {
+
+class AppIconCache;
+class AppNavigation;
+class AppSettings;
+class AppUsageSource;
+class Clock;
+class Database;
+class DashboardViewModel;
+class UsageStore;
+
+// The main window's frame: which tabs exist, which screen is on show, the menu commands, and
+// the screens' view models with their refresh timers. Lives while the window is open.
+class MainWindowModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+    Q_PROPERTY(QVariantList tabCommands READ tabCommands CONSTANT)
+    Q_PROPERTY(QString displayedTab READ displayedTabRawValue NOTIFY displayedTabChanged)
+    Q_PROPERTY(QObject *navigation READ navigationObject CONSTANT)
+    Q_PROPERTY(QObject *dashboard READ dashboardObject CONSTANT)
+
+public:
+    MainWindowModel(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
+                    Database &database, AppUsageSource *apps, const Clock &clock,
+                    std::shared_ptr<AppIconCache> icons, bool syncAvailable,
+                    QObject *parent = nullptr);
+    ~MainWindowModel() override;
+
+    // Tabs whose screens exist in this build.
+    static QSet<MainTab> builtTabs();
+    // The tabs shown, in order: built ones, and Devices only with device sync.
+    static QList<MainTab> visibleTabs(const QSet<MainTab> &built, bool syncAvailable);
+    // The selected tab when it is shown, else the first shown tab (the selection is kept).
+    static MainTab displayedTab(MainTab selected, const QList<MainTab> &visible);
+
+    QList<MainTab> visibleTabs() const { return m_visibleTabs; }
+    MainTab displayedTab() const;
+    DashboardViewModel &dashboard() const { return *m_dashboard; }
+    QTimer &dashboardRefreshTimer() { return m_dashboardRefresh; }
+
+    QVariantList tabs() const;
+    // Every tab, also those not shown, with its Ctrl+1..Ctrl+5 shortcut.
+    QVariantList tabCommands() const;
+    QString displayedTabRawValue() const;
+    QObject *navigationObject() const;
+    QObject *dashboardObject() const;
+
+    // Refreshes the screens now and starts their timers (the window appeared).
+    void start();
+
+Q_SIGNALS:
+    void displayedTabChanged();
+
+private:
+    AppNavigation &m_navigation;
+    QList<MainTab> m_visibleTabs;
+    DashboardViewModel *m_dashboard;
+    QTimer m_dashboardRefresh;
+};
+
+} // namespace brimly

@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The main window: the tab strip, the screen of the shown tab and the View menu commands.
+ApplicationWindow {
+    id: window
+
+    required property QtObject windowModel
+    readonly property QtObject navigation: windowModel.navigation
+
+    title: "Brimly"
+    minimumWidth: 720
+    minimumHeight: 520
+    width: 980
+    height: 780
+    color: Theme.window
+
+    // Menus, scroll bars and tool tips take the theme's colours too.
+    palette.window: Theme.panel
+    palette.windowText: Theme.text
+    palette.base: Theme.panel
+    palette.alternateBase: Theme.window
+    palette.text: Theme.text
+    palette.button: Theme.buttonFill
+    palette.buttonText: Theme.text
+    palette.brightText: Theme.text
+    palette.highlight: Theme.accent
+    palette.highlightedText: "white"
+    palette.toolTipBase: Theme.panel
+    palette.toolTipText: Theme.text
+    palette.placeholderText: Theme.tertiaryText
+    palette.light: Theme.dark ? "#3a3d44" : "#ffffff"
+    palette.midlight: Theme.dark ? "#32353b" : "#eceef2"
+    palette.mid: Theme.dark ? "#4a4d55" : "#c9ccd3"
+    palette.dark: Theme.dark ? "#101114" : "#a4a8b0"
+    palette.shadow: "#000000"
+
+    menuBar: MenuBar {
+        Menu {
+            id: viewMenu
+            title: "View"
+
+            Instantiator {
+                model: window.windowModel.tabCommands
+                delegate: MenuItem {
+                    required property var modelData
+                    action: Action {
+                        text: modelData.title
+                        shortcut: modelData.shortcut
+                        onTriggered: window.navigation.openTab(modelData.raw)
+                    }
+                }
+                onObjectAdded: (index, object) => viewMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => viewMenu.removeItem(object)
+            }
+            MenuSeparator { }
+            MenuItem {
+                action: Action {
+                    text: "History"
+                    onTriggered: window.navigation.openHistory()
+                }
+            }
+            MenuItem {
+                action: Action {
+                    text: "Settings…"
+                    shortcut: "Ctrl+,"
+                    onTriggered: window.navigation.openSettings()
+                }
+            }
+        }
+    }
+
+    header: Rectangle {
+        implicitHeight: 52
+        color: Theme.window
+
+        Row {
+            anchors.centerIn: parent
+            spacing: 4
+            Repeater {
+                model: window.windowModel.tabs
+                delegate: Rectangle {
+                    id: tab
+                    required property var modelData
+                    readonly property bool selected: window.windowModel.displayedTab === modelData.raw
+                    implicitWidth: tabRow.implicitWidth + 28
+                    implicitHeight: 34
+                    radius: 8
+                    color: selected ? Theme.card : (tabArea.containsMouse ? Theme.hover : "transparent")
+                    border.width: selected ? 1 : 0
+                    border.color: Theme.cardOutline
+
+                    RowLayout {
+                        id: tabRow
+                        anchors.centerIn: parent
+                        spacing: 7
+                        Symbol {
+                            name: tab.modelData.symbol
+                            color: tab.selected ? Theme.accent : Theme.secondaryText
+                            size: 17
+                        }
+                        Text {
+                            text: tab.modelData.title
+                            color: tab.selected ? Theme.text : Theme.secondaryText
+                            font.pixelSize: Theme.bodySize
+                            font.weight: tab.selected ? Font.DemiBold : Font.Normal
+                        }
+                    }
+                    MouseArea {
+                        id: tabArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: window.navigation.selectedTab = tab.modelData.raw
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.separator
+        }
+    }
+
+    Component {
+        id: dashboardScreen
+        DashboardView { viewModel: window.windowModel.dashboard }
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: window.windowModel.displayedTab === "dashboard" ? dashboardScreen : null
+    }
+}

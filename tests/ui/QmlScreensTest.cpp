@@ -1,0 +1,243 @@
+#include "ui/AppIconCache.h"
+#include "ui/DashboardViewModel.h"
+#include "ui/MainWindowModel.h"
+#include "ui/QmlEnvironment.h"
+#include "ui/UsageSummaryModel.h"
+
+#include "UiTestSupport.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
+
+using namespace brimly;
+using namespace brimly::test;
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette p(QColor(0x3a, 0x3c, 0x42), QColor(0x24, 0x26, 0x2b));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+        p.setColor(role, QColor(0xee, 0xee, 0xf0));
+    p.setColor(QPalette::Base, QColor(0x1c, 0x1d, 0x21));
+    p.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2c, 0x31));
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xf0));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(0x2a, 0x2c, 0x31));
+    p.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xf0));
+    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x94, 0x9c));
+    return p;
+}
+
+struct PlacedText {
+    QString text;
+    QRectF rect; // in the window
+};
+
+// Every visible text on screen, with where it is drawn.
+void collectTexts(QQuickItem *item, QList<PlacedText> &out)
+{
+    if (!item->isVisible() || item->opacity() == 0)
+        return;
+    const QVariant text = item->property("text");
+    if (text.isValid() && !text.toString().isEmpty() && item->inherits("QQuickText"))
+        out.append({text.toString(), item->mapRectToScene(item->boundingRect())});
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, out);
+}
+
+// Texts that are drawn over each other, as "A / B".
+QStringList overlaps(const QList<PlacedText> &texts)
+{
+    QStringList found;
+    for (int i = 0; i < texts.size(); ++i) {
+        for (int j = i + 1; j < texts.size(); ++j) {
+            const QRectF a = texts[i].rect.adjusted(1, 1, -1, -1);
+            if (a.intersects(texts[j].rect.adjusted(1, 1, -1, -1)))
+                found.append(texts[i].text + QStringLiteral(" / ") + texts[j].text);
+        }
+    }
+    return found;
+}
+
+enum class Data { empty, populated };
+enum class Look { light, dark };
+using Param = std::tuple<const char *, Data, Look>;
+
+class QmlScreensTest : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        m_savedPalette = QGuiApplication::palette();
+        if (look() == Look::dark)
+            QGuiApplication::setPalette(darkPalette());
+        QmlEnvironment::configureProcess();
+        if (data() == Data::populated)
+            world.populate();
+        QmlEnvironment::prepareEngine(engine, icons);
+    }
+    void TearDown() override { QGuiApplication::setPalette(m_savedPalette); }
+
+    QString screen() const { return QString::fromLatin1(std::get<0>(GetParam())); }
+    Data data() const { return std::get<1>(GetParam()); }
+    Look look() const { return std::get<2>(GetParam()); }
+
+    std::unique_ptr<DashboardViewModel> makeDashboard()
+    {
+        DashboardViewModel::Actions actions;
+        actions.openSettings = [] {};
+        actions.openDevices = [] {};
+        auto model = std::make_unique<DashboardViewModel>(*world.usage, world.settings, world.database,
+                                                          &world.apps, world.clock, icons, actions);
+        model->refresh();
+        return model;
+    }
+
+    // Shows the window, lets the week chart finish its entrance and saves a screenshot; returns
+    // the visible texts, none of which may be drawn over another.
+    QStringList render(QQuickWindow *window, const std::function<void()> &whenShown = {})
+    {
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (whenShown)
+            whenShown();
+        QTest::qWait(700);
+        const QImage image = window->grabWindow();
+        EXPECT_FALSE(image.isNull());
+        const QString name = QStringLiteral("%1-%2-%3.png")
+                                 .arg(screen().chopped(4),
+                                      data() == Data::populated ? QStringLiteral("populated") : QStringLiteral("empty"),
+                                      look() == Look::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        image.save(artifactDir() + QLatin1Char('/') + name);
+        QList<PlacedText> placed;
+        collectTexts(window->contentItem(), placed);
+        EXPECT_EQ(overlaps(placed), QStringList()) << name.toStdString();
+        for (const PlacedText &text : placed)
+            EXPECT_TRUE(text.rect.left() >= 0 && text.rect.right() <= window->width() + 0.5)
+                << name.toStdString() << ": " << text.text.toStdString() << " runs off the window";
+        QStringList texts;
+        for (const PlacedText &text : placed)
+            texts.append(text.text);
+        return texts;
+    }
+
+    QStringList renderItem(const QVariantMap &properties, QSize size)
+    {
+        QQuickView view(&engine, nullptr);
+        view.setInitialProperties(properties);
+        view.setSource(QmlEnvironment::screenUrl(screen()));
+        EXPECT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+        view.setColor(QGuiApplication::palette().window().color());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(size);
+        return render(&view);
+    }
+
+    std::unique_ptr<QQuickWindow> createWindow(const QVariantMap &properties)
+    {
+        QQmlComponent component(&engine, QmlEnvironment::screenUrl(screen()));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        if (!component.isReady())
+            return {};
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        EXPECT_TRUE(object) << component.errorString().toStdString();
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        if (window)
+            object.release();
+        return std::unique_ptr<QQuickWindow>(window);
+    }
+
+    WarningRecorder warnings;
+    UiWorld world;
+    std::shared_ptr<AppIconCache> icons = std::make_shared<AppIconCache>();
+    QQmlEngine engine;
+    QPalette m_savedPalette;
+};
+
+} // namespace
+
+TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
+{
+    const bool populated = data() == Data::populated;
+    QStringList texts;
+
+    if (screen() == QLatin1String("MainWindowView.qml")) {
+        MainWindowModel model(*world.usage, world.settings, world.navigation, world.database,
+                              &world.apps, world.clock, icons, true);
+        auto window = createWindow({{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&model)}});
+        ASSERT_TRUE(window);
+        // The history arrives while the window is on screen, as with the 15-second refresh.
+        texts = render(window.get(), [&] { model.start(); });
+        EXPECT_TRUE(texts.contains(QStringLiteral("Dashboard")));
+        EXPECT_EQ(texts.contains(QStringLiteral("Last 7 Days")), populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("Not enough data yet. Check back a little later.")), !populated);
+    } else if (screen() == QLatin1String("MenuBarContentView.qml")) {
+        UsageSummaryModel summary(*world.usage);
+        auto window = createWindow({{QStringLiteral("summary"), QVariant::fromValue<QObject *>(&summary)}});
+        ASSERT_TRUE(window);
+        texts = render(window.get());
+        for (const char *text : {"Brimly", "Current Speed", "Today", "This Month", "Open Dashboard", "Quit Brimly"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_EQ(texts.contains(QStringLiteral("1.38 MB/s")), populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("0 B/s")), !populated);
+    } else if (screen() == QLatin1String("DashboardView.qml")) {
+        auto model = makeDashboard();
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(model.get())}},
+                           QSize(980, 1500));
+        const QStringList emptyTexts {
+            QStringLiteral("Not enough data yet. Check back a little later."),
+            QStringLiteral("No active network traffic detected right now."),
+            QStringLiteral("No app usage recorded yet today."),
+        };
+        for (const QString &text : emptyTexts)
+            EXPECT_EQ(texts.contains(text), !populated) << text.toStdString();
+        for (const char *text : {"Dashboard", "Settings", "Current Speed", "Today", "This Month",
+                                 "Last 24 Hours", "Top Apps Right Now", "Top Apps Today",
+                                 "Active interfaces: eth0",
+                                 "Track your data usage from another device using your local network."})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_EQ(texts.contains(QStringLiteral("Last 7 Days")), populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("Firefox")), populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("0 B/s")), !populated);
+    } else if (screen() == QLatin1String("StatCard.qml")) {
+        const auto card = populated ? StatCardModel::make(QStringLiteral("Current Speed"), 1258291, 184320, true)
+                                    : StatCardModel::make(QStringLiteral("Today"), 0, 0, false);
+        texts = renderItem({{QStringLiteral("card"), card.toVariantMap()}}, QSize(280, 120));
+        EXPECT_TRUE(texts.contains(card.combinedText));
+        EXPECT_TRUE(texts.contains(card.downloadText));
+    } else if (screen() == QLatin1String("Coachmark.qml")) {
+        texts = renderItem({{QStringLiteral("systemImage"), QStringLiteral("laptopcomputer.and.iphone")},
+                            {QStringLiteral("text"), QStringLiteral("Track your data usage from another device using your local network.")},
+                            {QStringLiteral("tappable"), populated}},
+                           QSize(720, 56));
+        EXPECT_EQ(texts.size(), 1);
+    } else {
+        FAIL() << "unknown screen " << screen().toStdString();
+    }
+    EXPECT_EQ(warnings.messages(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, QmlScreensTest,
+    ::testing::Combine(::testing::Values("MainWindowView.qml", "MenuBarContentView.qml", "DashboardView.qml",
+                                         "StatCard.qml", "Coachmark.qml"),
+                       ::testing::Values(Data::empty, Data::populated),
+                       ::testing::Values(Look::light, Look::dark)),
+    [](const ::testing::TestParamInfo<Param> &info) {
+        return QString::fromLatin1(std::get<0>(info.param)).chopped(4).toStdString()
+            + (std::get<1>(info.param) == Data::populated ? "_Populated" : "_Empty")
+            + (std::get<2>(info.param) == Look::dark ? "_Dark" : "_Light");
+    });

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/InterfaceCounterReader.h"
+#include "platform/LoginItem.h"
+#include "platform/linux/JsonFileKeyValueStore.h"
+#include "ui/AppNavigation.h"
+#include "ui/AppUsageSource.h"
+#include "usage/AppSettings.h"
+#include "usage/Database.h"
+#include "usage/UsageStore.h"
+
+#include "support/FakeClock.h"
+#include "support/TempDir.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QtMessageHandler>
+
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace brimly::test {
+
+class FakeCounters final : public InterfaceCounterReader {
+public:
+    QList<InterfaceCounters> next;
+    QList<InterfaceCounters> readCounters() override { return next; }
+};
+
+class FakeLoginItem final : public LoginItem {
+public:
+    Status status() const override { return Status::NotRegistered; }
+    bool registerItem(QString *) override { return true; }
+    bool unregisterItem(QString *) override { return true; }
+};
+
+// Stands in for the per-application store: a settable live list, today's rows from the real
+// database and icons by identifier.
+class FakeAppSource final : public AppUsageSource {
+public:
+    FakeAppSource(Database &database, const Clock &clock)
+        : m_database(database)
+        , m_clock(clock)
+    {
+    }
+    void setLiveApps(QList<LiveAppUsage> apps)
+    {
+        m_live = std::move(apps);
+        Q_EMIT liveAppsChanged();
+    }
+    QList<LiveAppUsage> liveApps() const override { return m_live; }
+    QList<AppUsageTotal> topAppsToday(int limit) override
+    {
+        ++topAppsCalls;
+        return m_database.topApps(QStringLiteral("app_daily_totals"), QStringLiteral("date"),
+                                  Database::dayKey(m_clock.now()), limit);
+    }
+    QImage icon(const std::optional<QString> &bundleID) override
+    {
+        return bundleID ? icons.value(*bundleID) : QImage();
+    }
+
+    QHash<QString, QImage> icons;
+    int topAppsCalls = 0;
+
+private:
+    Database &m_database;
+    const Clock &m_clock;
+    QList<LiveAppUsage> m_live;
+};
+
+// The long-lived objects the shell receives, on a temporary home: a real database and settings
+// file, a usage store driven by fake counters and a fake clock (timers stopped).
+struct UiWorld {
+    TempHome home;
+    ScopedTimeZone tz {"Europe/Berlin"};
+    FakeClock clock {localTime(2024, 3, 7, 14, 30)};
+    Database database {home.file(QStringLiteral("usage.sqlite3"))};
+    FakeCounters counters;
+    JsonFileKeyValueStore defaults {home.file(QStringLiteral("settings.json"))};
+    FakeLoginItem loginItem;
+    AppSettings settings {defaults, loginItem};
+    AppNavigation navigation;
+    FakeAppSource apps {database, clock};
+    std::unique_ptr<UsageStore> usage;
+
+    UiWorld();
+    // Feeds one sample with these cumulative counters of eth0.
+    void tick(quint64 received, quint64 sent);
+    // A week of hourly traffic ending at the clock, per-app rows for today and six live apps.
+    void populate();
+};
+
+// A solid square icon.
+QImage makeIcon(const QColor &color);
+
+// Records warnings and errors while alive.
+class WarningRecorder {
+public:
+    WarningRecorder();
+    ~WarningRecorder();
+    QStringList messages() const { return s_messages; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    static QStringList s_messages;
+    QtMessageHandler m_previous;
+};
+
+// <build dir>/artifacts/ui, created on first use.
+QString artifactDir();
+
+} // namespace brimly::test
