@@ -4,6 +4,7 @@
 #include "apps/AppUsageStore.h"
 #include "apps/ProcessNetworkMonitor.h"
 #include "platform/AppPaths.h"
+#include "ui/AppNavigation.h"
 #include "platform/Clock.h"
 #include "platform/linux/FileSecureStore.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
@@ -73,6 +74,7 @@ AppDelegate::AppDelegate(const Options &options, QObject *parent)
     : QObject(parent)
 {
     m_defaults = std::make_unique<JsonFileKeyValueStore>(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
+    m_navigation = std::make_unique<AppNavigation>();
 
     m_database = std::make_unique<Database>(databasePath());
 

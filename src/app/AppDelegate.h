@@ -9,6 +9,7 @@
 namespace brimly {
 
 class AppIconResolver;
+class AppNavigation;
 class AppSettings;
 class AppUsageStore;
 class Database;
@@ -52,6 +53,7 @@ public:
     Database &database() const { return *m_database; }
     UsageStore &usageStore() const { return *m_usageStore; }
     AppUsageStore &appUsageStore() const { return *m_appUsageStore; }
+    AppNavigation &navigation() const { return *m_navigation; }
     AppSettings &settings() const { return *m_settings; }
 
 Q_SIGNALS:
@@ -64,6 +66,7 @@ private:
     void flushAndStopPerAppTracking();
     void switchPerAppInterval(double seconds);
 
+    std::unique_ptr<AppNavigation> m_navigation;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<InterfaceCounterReader> m_allInterfaces;
     std::unique_ptr<NetworkByteCounter> m_counter;

@@ -1,10 +1,15 @@
 #include "app/AppDelegate.h"
 #include "app/HeadlessStatus.h"
+#include "platform/Clock.h"
+#include "ui/AppUsageStoreSource.h"
+#include "ui/DesktopShell.h"
 #include "usage/Database.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -45,8 +50,37 @@ int run(QCoreApplication &app, bool headless)
     if (headless && ::isatty(STDOUT_FILENO))
         status = std::make_unique<brimly::HeadlessStatus>(delegate->usageStore(), 5000);
 
+    std::unique_ptr<brimly::AppUsageStoreSource> apps;
+    std::unique_ptr<brimly::DesktopShell> shell;
+    if (!headless) {
+        apps = std::make_unique<brimly::AppUsageStoreSource>(delegate->appUsageStore());
+        shell = std::make_unique<brimly::DesktopShell>(delegate->usageStore(), delegate->settings(),
+                                                       delegate->navigation(), delegate->database(),
+                                                       brimly::SystemClock::instance(), apps.get());
+        QObject::connect(shell.get(), &brimly::DesktopShell::quitRequested, &app, &QCoreApplication::quit);
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, delegate.get(),
+                         [d = delegate.get()](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive)
+                                 d->appDidBecomeActive();
+                             else
+                                 d->appDidResignActive();
+                         });
+        shell->start();
+        // Without a tray the window is the only way in: show it and quit when it closes.
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            std::printf("[Brimly] No system tray found: the window stays open while Brimly runs.\n");
+            std::fflush(stdout);
+            shell->openMainWindow();
+            QObject::connect(shell.get(), &brimly::DesktopShell::qmlReleased, shell.get(),
+                             &brimly::DesktopShell::quit);
+        }
+    }
+
     delegate->applicationDidFinishLaunching();
-    return app.exec();
+    const int exitCode = app.exec();
+    shell.reset();
+    apps.reset();
+    return exitCode;
 }
 
 } // namespace
@@ -68,6 +102,7 @@ int main(int argc, char **argv)
     }
     if (!headless && !hasDisplay()) {
         std::printf("[Brimly] No display found: running headless. Stop with Ctrl+C.\n");
+        std::fflush(stdout);
         headless = true;
     }
     QCoreApplication::setApplicationName(QStringLiteral("Brimly"));

@@ -137,3 +137,26 @@ TEST(AppDelegate, UnopenableDatabaseExitsWithTheMessageAndTouchesNothing)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("keep me"));
 }
+
+TEST(AppDelegate, WindowedRunShowsTheWindowAndStopsCleanlyOnSigterm)
+{
+    TempHome home;
+    QProcess brimly;
+    QProcessEnvironment env = environmentFor(home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    brimly.setProcessEnvironment(env);
+    brimly.setProcessChannelMode(QProcess::MergedChannels);
+    brimly.start(brimlyBinary(), {});
+    ASSERT_TRUE(brimly.waitForStarted(5000));
+    // Without a tray the window opens at once and says why.
+    QByteArray output;
+    for (int i = 0; i < 100 && !output.contains("No system tray found"); ++i) {
+        brimly.waitForReadyRead(100);
+        output += brimly.readAll();
+    }
+    EXPECT_TRUE(output.contains("No system tray found")) << output.toStdString();
+    ::kill(static_cast<pid_t>(brimly.processId()), SIGTERM);
+    ASSERT_TRUE(brimly.waitForFinished(10000));
+    EXPECT_EQ(brimly.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(home.dataDir() + QStringLiteral("/usage.sqlite3")));
+}
