@@ -16,7 +16,7 @@ PACKAGES=(
   qml6-module-qtqml-workerscript qml6-module-qtcharts qml6-module-qtquick-shapes
   qml6-module-qt-labs-platform qml6-module-qtqml-models
   qcoro-qt6-dev qtkeychain-qt6-dev
-  nlohmann-json3-dev libsqlite3-dev libssl-dev openssl libqrencode-dev
+  nlohmann-json3-dev libsqlite3-dev libssl-dev openssl libqrencode-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-x11 iproute2 xvfb xauth procps bc gnome-keyring
   fonts-dejavu-core

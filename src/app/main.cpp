@@ -109,6 +109,10 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Brimly"));
 
     if (headless) {
+        // Qt's own dispatcher costs less per wake-up than GLib's, and nothing without a
+        // desktop needs GLib's loop (the keyring wait iterates it by itself).
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+            qputenv("QT_NO_GLIB", "1");
         QCoreApplication app(argc, argv);
         return run(app, true);
     }

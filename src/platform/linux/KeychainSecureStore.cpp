@@ -1,29 +1,35 @@
 #include "platform/linux/KeychainSecureStore.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QTimer>
 
 #include <qt6keychain/keychain.h>
+
+#include <glib.h>
 
 namespace brimly {
 
 namespace {
 
 // qtkeychain jobs are asynchronous; callers here are synchronous start-up steps, so wait
-// for the job in a local loop bounded by a time-out.
+// for the job, bounded by a time-out. The keyring library answers on GLib's default main
+// context, which is iterated here too so the wait also works under Qt's own (non-GLib)
+// event dispatcher.
 bool runJob(QKeychain::Job &job, int timeoutMs)
 {
     job.setAutoDelete(false);
-    QEventLoop loop;
     bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(&job, &QKeychain::Job::finished, &job, [&finished] { finished = true; });
     job.start();
-    if (!finished)
-        loop.exec();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!finished && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (!finished)
+            g_usleep(2000);
+    }
     return finished && job.error() == QKeychain::NoError;
 }
 
