@@ -16,6 +16,8 @@
 #include "usage/NetworkByteCounter.h"
 #include "usage/UsageStore.h"
 
+#include "support/SampleUsage.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
@@ -45,87 +47,6 @@ public:
     bool registerItem(QString *) override { return true; }
     bool unregisterItem(QString *) override { return true; }
 };
-
-QImage appIcon(const QColor &color)
-{
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF(4, 4, 56, 56), 14, 14);
-    p.setBrush(QColor(255, 255, 255, 200));
-    p.drawEllipse(QRectF(20, 20, 24, 24));
-    return image;
-}
-
-class SampleApps final : public AppUsageSource {
-public:
-    explicit SampleApps(Database &database)
-        : m_database(database)
-    {
-    }
-    QList<LiveAppUsage> live;
-    QHash<QString, QImage> icons;
-    QList<LiveAppUsage> liveApps() const override { return live; }
-    QList<AppUsageTotal> topAppsToday(int limit) override
-    {
-        return m_database.topApps(QStringLiteral("app_daily_totals"), QStringLiteral("date"),
-                                  Database::dayKey(SystemClock::instance().now()), limit);
-    }
-    QImage icon(const std::optional<QString> &bundleID) override
-    {
-        return bundleID ? icons.value(*bundleID) : QImage();
-    }
-
-private:
-    Database &m_database;
-};
-
-void populate(Database &db, SampleApps &apps)
-{
-    const std::int64_t now = SystemClock::instance().now();
-    const QDate quietDay = QDateTime::fromSecsSinceEpoch(now).date().addDays(-3);
-    for (int hoursAgo = 24 * 8; hoursAgo >= 0; --hoursAgo) {
-        const std::int64_t t = now - std::int64_t(hoursAgo) * 3600;
-        const QDateTime local = QDateTime::fromSecsSinceEpoch(t);
-        if (local.date() == quietDay)
-            continue;
-        const int hour = local.time().hour();
-        const double daytime = (hour >= 8 && hour <= 23) ? 1.0 : 0.15;
-        const quint64 down = quint64((40 + 25 * ((hour * 7 + local.date().day() * 3) % 9)) * daytime * 1048576.0);
-        db.recordSample(t, QStringLiteral("combined"), down, down / (5 + (hour % 4)));
-    }
-    struct App {
-        const char *name;
-        const char *bundle;
-        quint64 down, up;
-        QColor color;
-    };
-    const App today[] = {
-        {"Firefox", "org.mozilla.firefox", 812ull << 20, 41ull << 20, QColor(0xe6, 0x6b, 0x1f)},
-        {"Steam", "com.valvesoftware.Steam", 2300ull << 20, 12ull << 20, QColor(0x1b, 0x2a, 0x4a)},
-        {"Thunderbird", "org.mozilla.Thunderbird", 96ull << 20, 8ull << 20, QColor(0x2a, 0x7d, 0xe1)},
-        {"rsync", nullptr, 310ull << 20, 620ull << 20, QColor()},
-        {"Signal", "org.signal.Signal", 22ull << 20, 5ull << 20, QColor(0x3a, 0x76, 0xf0)},
-        {"Spotify", "com.spotify.Client", 180ull << 20, 2ull << 20, QColor(0x1d, 0xb9, 0x54)},
-    };
-    for (const App &app : today) {
-        const std::optional<QString> bundle = app.bundle ? std::optional(QString::fromLatin1(app.bundle)) : std::nullopt;
-        db.recordAppSample(now - 600, QString::fromLatin1(app.name), bundle, app.down, app.up);
-        QImage icon;
-        if (bundle) {
-            icon = appIcon(app.color);
-            apps.icons.insert(*bundle, icon);
-        }
-        apps.live.append({bundle.value_or(QString::fromLatin1(app.name)), QString::fromLatin1(app.name),
-                          bundle, app.down / 2000, app.up / 3000, icon});
-    }
-    std::stable_sort(apps.live.begin(), apps.live.end(), [](const LiveAppUsage &a, const LiveAppUsage &b) {
-        return a.downloadBytes + a.uploadBytes > b.downloadBytes + b.uploadBytes;
-    });
-}
 
 QPalette darkPalette()
 {
@@ -263,9 +184,9 @@ int main(int argc, char **argv)
     if (parser.isSet(dark))
         QApplication::setPalette(darkPalette());
     Database database(dir.filePath(QStringLiteral("usage.sqlite3")));
-    SampleApps apps(database);
+    test::FakeAppSource apps(database, SystemClock::instance());
     if (!parser.isSet(empty))
-        populate(database, apps);
+        test::populateSampleUsage(database, apps, SystemClock::instance().now());
     ProcNetDevReader proc;
     NetworkByteCounter counter(proc);
     UsageStore usage(database, counter, SystemClock::instance());

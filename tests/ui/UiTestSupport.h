@@ -10,6 +10,7 @@
 #include "usage/UsageStore.h"
 
 #include "support/FakeClock.h"
+#include "support/SampleUsage.h"
 #include "support/TempDir.h"
 
 #include <QHash>
@@ -39,41 +40,6 @@ public:
     bool unregisterItem(QString *) override { return true; }
 };
 
-// Stands in for the per-application store: a settable live list, today's rows from the real
-// database and icons by identifier.
-class FakeAppSource final : public AppUsageSource {
-public:
-    FakeAppSource(Database &database, const Clock &clock)
-        : m_database(database)
-        , m_clock(clock)
-    {
-    }
-    void setLiveApps(QList<LiveAppUsage> apps)
-    {
-        m_live = std::move(apps);
-        Q_EMIT liveAppsChanged();
-    }
-    QList<LiveAppUsage> liveApps() const override { return m_live; }
-    QList<AppUsageTotal> topAppsToday(int limit) override
-    {
-        ++topAppsCalls;
-        return m_database.topApps(QStringLiteral("app_daily_totals"), QStringLiteral("date"),
-                                  Database::dayKey(m_clock.now()), limit);
-    }
-    QImage icon(const std::optional<QString> &bundleID) override
-    {
-        return bundleID ? icons.value(*bundleID) : QImage();
-    }
-
-    QHash<QString, QImage> icons;
-    int topAppsCalls = 0;
-
-private:
-    Database &m_database;
-    const Clock &m_clock;
-    QList<LiveAppUsage> m_live;
-};
-
 // The long-lived objects the shell receives, on a temporary home: a real database and settings
 // file, a usage store driven by fake counters and a fake clock (timers stopped).
 struct UiWorld {
@@ -96,8 +62,6 @@ struct UiWorld {
     void populate();
 };
 
-// A solid square icon.
-QImage makeIcon(const QColor &color);
 
 // Records warnings and errors while alive.
 class WarningRecorder {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "ui/AppUsageSource.h"
+#include "usage/Database.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+
+#include <cstdint>
+
+namespace brimly::test {
+
+// Stands in for the per-application store: a settable live list, today's rows from the real
+// database and icons by identifier.
+class FakeAppSource final : public AppUsageSource {
+public:
+    FakeAppSource(Database &database, const Clock &clock);
+
+    void setLiveApps(QList<LiveAppUsage> apps);
+    QList<LiveAppUsage> liveApps() const override { return m_live; }
+    QList<AppUsageTotal> topAppsToday(int limit) override;
+    QImage icon(const std::optional<QString> &bundleID) override;
+
+    QHash<QString, QImage> icons;
+    int topAppsCalls = 0;
+
+private:
+    Database &m_database;
+    const Clock &m_clock;
+    QList<LiveAppUsage> m_live;
+};
+
+// A rounded square icon in the given colour.
+QImage makeIcon(const QColor &color);
+
+// A week of daytime-heavy hourly traffic ending at `now` with one quiet day, per-app rows for
+// today and six live applications (five with icons).
+void populateSampleUsage(Database &database, FakeAppSource &apps, std::int64_t now);
+
+} // namespace brimly::test
