@@ -41,24 +41,6 @@ using namespace brimly;
 
 namespace {
 
-class NoLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::NotRegistered; }
-    bool registerItem(QString *) override { return true; }
-    bool unregisterItem(QString *) override { return true; }
-};
-
-QPalette darkPalette()
-{
-    QPalette p(QColor(0x3a, 0x3c, 0x42), QColor(0x24, 0x26, 0x2b));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
-        p.setColor(role, QColor(0xee, 0xee, 0xf0));
-    p.setColor(QPalette::Base, QColor(0x1c, 0x1d, 0x21));
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xf0));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
-
 long statusKb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -182,7 +164,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     if (parser.isSet(dark))
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(test::darkPalette());
     Database database(dir.filePath(QStringLiteral("usage.sqlite3")));
     test::FakeAppSource apps(database, SystemClock::instance());
     if (!parser.isSet(empty))
@@ -191,7 +173,7 @@ int main(int argc, char **argv)
     NetworkByteCounter counter(proc);
     UsageStore usage(database, counter, SystemClock::instance());
     JsonFileKeyValueStore defaults(dir.filePath(QStringLiteral("settings.json")));
-    NoLoginItem loginItem;
+    test::FakeLoginItem loginItem;
     AppSettings settings(defaults, loginItem);
     settings.setHasCompletedOnboarding(true);
     AppNavigation navigation;

@@ -13,6 +13,8 @@
 #include "usage/Database.h"
 #include "usage/UsageStore.h"
 
+#include "support/SampleUsage.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -27,19 +29,12 @@ public:
     QList<InterfaceCounters> readCounters() override { return {}; }
 };
 
-class NoLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::NotRegistered; }
-    bool registerItem(QString *) override { return true; }
-    bool unregisterItem(QString *) override { return true; }
-};
-
 struct Fixture {
     QTemporaryDir dir;
     Database database {dir.filePath(QStringLiteral("usage.sqlite3"))};
     NoCounters counters;
     JsonFileKeyValueStore defaults {dir.filePath(QStringLiteral("settings.json"))};
-    NoLoginItem login;
+    test::FakeLoginItem login;
     AppSettings settings {defaults, login};
     std::unique_ptr<UsageStore> usage;
 
@@ -83,12 +78,9 @@ private:
 
 // One sample with the machine's real counters (the store's own cost), with and without the tray
 // item following it; the difference is the tray item's share.
-void BM_SampleRealCounters(benchmark::State &state)
+void runSamples(benchmark::State &state, Database &database, InterfaceCounterReader &counters)
 {
-    static Fixture fixture;
-    ProcNetDevReader proc;
-    NetworkByteCounter counter(proc);
-    UsageStore usage(fixture.database, counter, SystemClock::instance());
+    UsageStore usage(database, counters, SystemClock::instance());
     usage.stopTimers();
     std::unique_ptr<MenuBarLabel> label;
     if (state.range(0))
@@ -98,6 +90,14 @@ void BM_SampleRealCounters(benchmark::State &state)
         QCoreApplication::processEvents();
     }
 }
+
+void BM_SampleRealCounters(benchmark::State &state)
+{
+    static Fixture fixture;
+    ProcNetDevReader proc;
+    NetworkByteCounter counter(proc);
+    runSamples(state, fixture.database, counter);
+}
 BENCHMARK(BM_SampleRealCounters)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Worst case for the tray item: the rates change on every sample.
@@ -105,15 +105,7 @@ void BM_SampleChangingRates(benchmark::State &state)
 {
     static Fixture fixture;
     GrowingCounters counters;
-    UsageStore usage(fixture.database, counters, SystemClock::instance());
-    usage.stopTimers();
-    std::unique_ptr<MenuBarLabel> label;
-    if (state.range(0))
-        label = std::make_unique<MenuBarLabel>(usage);
-    for (auto _ : state) {
-        usage.tick();
-        QCoreApplication::processEvents();
-    }
+    runSamples(state, fixture.database, counters);
 }
 BENCHMARK(BM_SampleChangingRates)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

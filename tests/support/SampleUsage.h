@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/LoginItem.h"
 #include "ui/AppUsageSource.h"
 #include "usage/Database.h"
 
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QPalette>
 
 #include <cstdint>
 
@@ -31,6 +33,17 @@ private:
     const Clock &m_clock;
     QList<LiveAppUsage> m_live;
 };
+
+// A login item that is never registered and accepts every change.
+class FakeLoginItem final : public LoginItem {
+public:
+    Status status() const override { return Status::NotRegistered; }
+    bool registerItem(QString *) override { return true; }
+    bool unregisterItem(QString *) override { return true; }
+};
+
+// A dark desktop palette, for screenshots of the dark appearance.
+QPalette darkPalette();
 
 // A rounded square icon in the given colour.
 QImage makeIcon(const QColor &color);

@@ -26,21 +26,6 @@ using namespace brimly::test;
 
 namespace {
 
-QPalette darkPalette()
-{
-    QPalette p(QColor(0x3a, 0x3c, 0x42), QColor(0x24, 0x26, 0x2b));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
-        p.setColor(role, QColor(0xee, 0xee, 0xf0));
-    p.setColor(QPalette::Base, QColor(0x1c, 0x1d, 0x21));
-    p.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2c, 0x31));
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xf0));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(0x2a, 0x2c, 0x31));
-    p.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xf0));
-    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x94, 0x9c));
-    return p;
-}
-
 struct PlacedText {
     QString text;
     QRectF rect; // in the window

@@ -33,13 +33,6 @@ public:
     QList<InterfaceCounters> readCounters() override { return next; }
 };
 
-class FakeLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::NotRegistered; }
-    bool registerItem(QString *) override { return true; }
-    bool unregisterItem(QString *) override { return true; }
-};
-
 // The long-lived objects the shell receives, on a temporary home: a real database and settings
 // file, a usage store driven by fake counters and a fake clock (timers stopped).
 struct UiWorld {
