@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLY_BUILD_TESTS=OFF
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target brimly
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target brimly brimly-desktop
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$BUILD_DIR/src/app/brimly" "$@"

@@ -2,11 +2,14 @@
 
 #include "apps/AppIconResolver.h"
 #include "apps/AppUsageStore.h"
+#include "app/HeadlessStatus.h"
+#include "app/Launcher.h"
+#include "app/SingleInstance.h"
 #include "apps/ProcessNetworkMonitor.h"
 #include "platform/AppPaths.h"
 #include "ui/AppNavigation.h"
 #include "platform/Clock.h"
-#include "platform/linux/FileSecureStore.h"
+#include "platform/Logging.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "platform/linux/LogindSleepWatcher.h"
 #include "platform/linux/ProcNetDevReader.h"
@@ -21,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -49,30 +51,14 @@ QString AppDelegate::databasePath()
     return current + QStringLiteral("/usage.sqlite3");
 }
 
-QString AppDelegate::hostLocalizedName()
-{
-    QFile machineInfo(QStringLiteral("/etc/machine-info"));
-    if (machineInfo.open(QIODevice::ReadOnly)) {
-        while (!machineInfo.atEnd()) {
-            const QByteArray line = machineInfo.readLine().trimmed();
-            if (!line.startsWith("PRETTY_HOSTNAME="))
-                continue;
-            QByteArray value = line.mid(int(sizeof("PRETTY_HOSTNAME=")) - 1);
-            if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')) && value.endsWith(value.front()))
-                value = value.mid(1, value.size() - 2);
-            if (!value.isEmpty())
-                return QString::fromUtf8(value);
-        }
-    }
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0')
-        return QString::fromLocal8Bit(host);
-    return QStringLiteral("This Computer");
-}
-
-AppDelegate::AppDelegate(const Options &options, QObject *parent)
+AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instance, QObject *parent)
     : QObject(parent)
+    , m_options(std::move(options))
+    , m_instance(std::move(instance))
 {
+    // First, so a signal during the rest of start-up is handled once the loop runs.
+    installSignalHandlers();
+
     m_defaults = std::make_unique<JsonFileKeyValueStore>(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
     m_navigation = std::make_unique<AppNavigation>();
 
@@ -83,22 +69,25 @@ AppDelegate::AppDelegate(const Options &options, QObject *parent)
     m_usageStore = std::make_unique<UsageStore>(*m_database, *m_counter, SystemClock::instance());
 
     // Built always; sampling starts at launch only when per-app tracking is on.
-    m_workspace = std::make_unique<XdgWorkspace>(QStringLiteral("/proc"), options.iconTheme);
+    m_workspace = std::make_unique<XdgWorkspace>(QStringLiteral("/proc"), m_options.iconTheme);
     m_iconResolver = std::make_unique<AppIconResolver>(*m_workspace);
     m_appUsageStore = std::make_unique<AppUsageStore>(*m_database, *m_defaults, SystemClock::instance(),
                                                       std::make_shared<SockDiagTrafficSource>(), *m_iconResolver,
                                                       kPerAppSampleInterval, kPerAppBackgroundSampleInterval,
                                                       kPerAppFlushInterval);
-    m_secureStore = std::make_unique<FileSecureStore>(AppPaths::dataDirectory() + QStringLiteral("/secure"));
     m_loginItem = std::make_unique<XdgAutostartLoginItem>(AppPaths::autostartDirectory(), QString::fromLatin1(kAppId),
-                                                          QCoreApplication::applicationFilePath());
+                                                          Launcher::launcherPath());
     m_settings = std::make_unique<AppSettings>(*m_defaults, *m_loginItem);
 
-    installSignalHandlers();
+    if (m_options.statusLine)
+        m_status = std::make_unique<HeadlessStatus>(*m_usageStore, 5000);
+    if (m_options.frontend)
+        m_frontend = m_options.frontend(*this);
 }
 
 AppDelegate::~AppDelegate()
 {
+    m_frontend.reset();
     // The per-app store's worker must stop before the resolver and workspace it uses go.
     m_appUsageStore.reset();
 }
@@ -108,7 +97,7 @@ void AppDelegate::installSignalHandlers()
     m_signalWatcher = std::make_unique<UnixSignalWatcher>();
     connect(m_signalWatcher.get(), &UnixSignalWatcher::signalReceived, this, &AppDelegate::handleTerminationSignal);
     if (!m_signalWatcher->watch())
-        std::printf("[Brimly] Cannot watch SIGTERM/SIGINT; pending usage is written every 30 s\n");
+        qCWarning(lcApp) << "Cannot watch SIGTERM/SIGINT; pending usage is written every 30 s";
 }
 
 void AppDelegate::flushAndStopPerAppTracking()
@@ -118,11 +107,22 @@ void AppDelegate::flushAndStopPerAppTracking()
     m_appUsageStore->stopFlushTimer();
 }
 
+void AppDelegate::sampleAndFlushUsage()
+{
+    m_usageStore->tick();
+    m_usageStore->flush();
+}
+
 void AppDelegate::handleTerminationSignal(int signalNumber)
 {
-    m_usageStore->flush();
-    flushAndStopPerAppTracking();
+    // A signal that arrived while start-up was still building objects finds some missing.
+    if (m_usageStore)
+        sampleAndFlushUsage();
+    if (m_appUsageStore)
+        flushAndStopPerAppTracking();
     Q_EMIT terminatingOnSignal(signalNumber);
+    if (m_instance)
+        m_instance->release();
     std::fflush(stdout);
     std::fflush(stderr);
     // Only the flush runs on this path; the exit skips every other shutdown step.
@@ -136,11 +136,17 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_sleepWatcher = std::make_unique<LogindSleepWatcher>();
     connect(m_sleepWatcher.get(), &LogindSleepWatcher::aboutToSleep, this, &AppDelegate::flush);
+
+    if (m_frontend) {
+        if (m_instance)
+            m_instance->exportActivation([this] { m_frontend->showMainWindow(); });
+        m_frontend->start();
+    }
 }
 
 void AppDelegate::applicationWillTerminate()
 {
-    m_usageStore->flush();
+    sampleAndFlushUsage();
     flushAndStopPerAppTracking();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Frontend.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,12 +15,14 @@ class AppNavigation;
 class AppSettings;
 class AppUsageStore;
 class Database;
-class FileSecureStore;
+class Frontend;
+class HeadlessStatus;
 class InterfaceCounterReader;
 class JsonFileKeyValueStore;
 class LogindSleepWatcher;
 class LoginItem;
 class NetworkByteCounter;
+class SingleInstance;
 class UnixSignalWatcher;
 class UsageStore;
 class XdgWorkspace;
@@ -32,10 +36,15 @@ public:
     struct Options {
         // The icon theme used to find application icons (empty without a desktop).
         QString iconTheme;
+        // Builds the tray, panel and window of a windowed run; empty for headless runs.
+        FrontendFactory frontend;
+        // Prints a status line every few seconds (headless runs on a terminal).
+        bool statusLine = false;
     };
 
-    // Throws DatabaseOpenError when the usage database cannot be opened.
-    explicit AppDelegate(const Options &options, QObject *parent = nullptr);
+    // Throws DatabaseOpenError when the usage database cannot be opened. instance is the
+    // held single-instance lock (may be null when no lock could be made).
+    AppDelegate(Options options, std::unique_ptr<SingleInstance> instance, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -47,14 +56,13 @@ public:
 
     // The database file path, creating its directory and moving the legacy one into place.
     static QString databasePath();
-    // The user-visible name of this computer for other devices.
-    static QString hostLocalizedName();
 
     Database &database() const { return *m_database; }
     UsageStore &usageStore() const { return *m_usageStore; }
     AppUsageStore &appUsageStore() const { return *m_appUsageStore; }
     AppNavigation &navigation() const { return *m_navigation; }
     AppSettings &settings() const { return *m_settings; }
+    Frontend *frontend() const { return m_frontend.get(); }
 
 Q_SIGNALS:
     // Emitted after a SIGTERM/SIGINT flush, just before the process exits with status 0.
@@ -65,7 +73,12 @@ private:
     void handleTerminationSignal(int signalNumber);
     void flushAndStopPerAppTracking();
     void switchPerAppInterval(double seconds);
+    // A last reading of the counters, so traffic since the last tick is not lost, then flush.
+    void sampleAndFlushUsage();
 
+    Options m_options;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<UnixSignalWatcher> m_signalWatcher;
     std::unique_ptr<AppNavigation> m_navigation;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<InterfaceCounterReader> m_allInterfaces;
@@ -75,11 +88,11 @@ private:
     std::unique_ptr<XdgWorkspace> m_workspace;
     std::unique_ptr<AppIconResolver> m_iconResolver;
     std::unique_ptr<AppUsageStore> m_appUsageStore;
-    std::unique_ptr<FileSecureStore> m_secureStore;
     std::unique_ptr<LoginItem> m_loginItem;
     std::unique_ptr<AppSettings> m_settings;
-    std::unique_ptr<UnixSignalWatcher> m_signalWatcher;
     std::unique_ptr<LogindSleepWatcher> m_sleepWatcher;
+    std::unique_ptr<HeadlessStatus> m_status;
+    std::unique_ptr<Frontend> m_frontend;
 };
 
 } // namespace brimly

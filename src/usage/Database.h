@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/TrustedPeer.h"
+#include "records/TrustedPeer.h"
 
 #include <QList>
 #include <QString>

@@ -1,70 +1,15 @@
 #include "app/AppDelegate.h"
 
+#include "BrimlyProcess.h"
 #include "support/NetworkSandbox.h"
-#include "support/TempDir.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QThread>
+#include <QElapsedTimer>
 #include <QUdpSocket>
-
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 using namespace brimly;
 using namespace brimly::test;
-
-namespace {
-
-QString brimlyBinary()
-{
-    return qEnvironmentVariable("BRIMLY_BINARY_DIR") + QStringLiteral("/src/app/brimly");
-}
-
-void writeFile(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
-
-struct Totals {
-    long long rows = 0;
-    long long download = 0;
-    long long upload = 0;
-};
-
-Totals storedSamples(const QString &path)
-{
-    Totals t;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT count(*), COALESCE(SUM(download_bytes),0), COALESCE(SUM(upload_bytes),0) FROM samples",
-                           -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW)
-            t = {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)};
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return t;
-}
-
-QProcessEnvironment environmentFor(const TempHome &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return env;
-}
-
-} // namespace
 
 TEST(AppDelegate, DatabasePathMovesTheLegacyDirectoryOnlyWhenNoCurrentOneExists)
 {
@@ -83,40 +28,87 @@ TEST(AppDelegate, DatabasePathMovesTheLegacyDirectoryOnlyWhenNoCurrentOneExists)
     EXPECT_TRUE(QFileInfo::exists(support + QStringLiteral("/Torvanel/usage.sqlite3")));
 }
 
-TEST(AppDelegate, HeadlessRunFlushesCountedTrafficOnSigterm)
+namespace {
+
+// This namespace's eth0 counters, from /proc (which, unlike /sys, follows the namespace).
+std::pair<long long, long long> eth0Counters()
+{
+    QFile dev(QStringLiteral("/proc/net/dev"));
+    if (!dev.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    for (const QByteArray &line : dev.readAll().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.startsWith("eth0:"))
+            continue;
+        const QList<QByteArray> f = trimmed.mid(5).simplified().split(' ');
+        return {f.value(0).toLongLong(), f.value(8).toLongLong()};
+    }
+    return {-1, -1};
+}
+
+// Sends datagrams to the far host for the given time, so the link is busy right up to the end.
+void sendTraffic(int milliseconds)
+{
+    QUdpSocket socket;
+    const QByteArray payload(1200, 'x');
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < milliseconds) {
+        socket.writeDatagram(payload, QHostAddress(NetworkSandbox::farAddress()), 9);
+        QThread::usleep(200);
+    }
+}
+
+// Everything the link sent after start-up, up to the signal, ends up stored.
+void expectStoredEqualsSent(QProcess &brimly, const TempHome &home, const QStringList &arguments)
+{
+    brimly.setProcessChannelMode(QProcess::ForwardedChannels);
+    brimly.start(brimlyBinary(), arguments);
+    ASSERT_TRUE(brimly.waitForStarted(5000));
+    waitUntilRunning(home);
+    const auto before = eth0Counters();
+    sendTraffic(3300);
+    const auto after = eth0Counters();
+    terminate(brimly);
+    ASSERT_TRUE(brimly.waitForFinished(10000));
+    EXPECT_EQ(brimly.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(brimly.exitCode(), 0);
+
+    const StoredSamples stored = storedSamples(home.dataDir() + QStringLiteral("/usage.sqlite3"));
+    const long long sent = after.second - before.second;
+    ASSERT_GT(sent, 1000000);
+    // Exact up to the odd packet the kernel itself sends on the link.
+    EXPECT_GE(stored.upload, sent);
+    EXPECT_LE(stored.upload, sent + 2000);
+    EXPECT_GE(stored.rows, 1);
+}
+
+} // namespace
+
+TEST(AppDelegate, HeadlessRunStoresEveryByteUpToSigterm)
 {
     QString why;
     auto box = NetworkSandbox::create(&why, QStringLiteral("eth0"));
     if (!box)
         GTEST_SKIP() << "network namespace unavailable: " << why.toStdString();
     TempHome home;
-    const QString dbPath = home.dataDir() + QStringLiteral("/usage.sqlite3");
-
     QProcess brimly;
     brimly.setProcessEnvironment(environmentFor(home));
-    brimly.setProcessChannelMode(QProcess::ForwardedChannels);
-    brimly.start(brimlyBinary(), {QStringLiteral("--headless")});
-    ASSERT_TRUE(brimly.waitForStarted(5000));
-    for (int i = 0; i < 100 && !QFileInfo::exists(dbPath); ++i)
-        QThread::msleep(50);
-    QThread::msleep(300); // the baseline reading is taken at start-up
+    expectStoredEqualsSent(brimly, home, {QStringLiteral("--headless")});
+}
 
-    // 200 datagrams of 1000 bytes leave through the counted link to the far host.
-    QUdpSocket socket;
-    const QByteArray payload(1000, 'x');
-    for (int i = 0; i < 200; ++i)
-        socket.writeDatagram(payload, QHostAddress(NetworkSandbox::farAddress()), 9);
-    QThread::msleep(2600); // at least one 2-second sample
-
-    ::kill(static_cast<pid_t>(brimly.processId()), SIGTERM);
-    ASSERT_TRUE(brimly.waitForFinished(10000));
-    EXPECT_EQ(brimly.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(brimly.exitCode(), 0);
-
-    const Totals stored = storedSamples(dbPath);
-    EXPECT_EQ(stored.rows, 1);
-    EXPECT_GE(stored.upload, 200 * 1000);
-    EXPECT_LT(stored.upload, 200 * 1200);
+TEST(AppDelegate, WindowedRunStoresEveryByteUpToSigterm)
+{
+    QString why;
+    auto box = NetworkSandbox::create(&why, QStringLiteral("eth0"));
+    if (!box)
+        GTEST_SKIP() << "network namespace unavailable: " << why.toStdString();
+    TempHome home;
+    QProcess brimly;
+    QProcessEnvironment env = environmentFor(home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    brimly.setProcessEnvironment(env);
+    expectStoredEqualsSent(brimly, home, {});
 }
 
 TEST(AppDelegate, UnopenableDatabaseExitsWithTheMessageAndTouchesNothing)
@@ -158,5 +150,4 @@ TEST(AppDelegate, WindowedRunShowsTheWindowAndStopsCleanlyOnSigterm)
     ::kill(static_cast<pid_t>(brimly.processId()), SIGTERM);
     ASSERT_TRUE(brimly.waitForFinished(10000));
     EXPECT_EQ(brimly.exitCode(), 0);
-    EXPECT_TRUE(QFileInfo::exists(home.dataDir() + QStringLiteral("/usage.sqlite3")));
 }

@@ -12,6 +12,7 @@ namespace brimly {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+bool g_installed = false;
 
 extern "C" void forwardSignal(int signalNumber)
 {
@@ -32,14 +33,15 @@ UnixSignalWatcher::~UnixSignalWatcher()
 {
     for (int sig : {SIGTERM, SIGINT})
         ::signal(sig, SIG_DFL);
+    g_installed = false;
 }
 
-bool UnixSignalWatcher::watch()
+bool UnixSignalWatcher::installHandlers()
 {
+    if (g_installed)
+        return true;
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &UnixSignalWatcher::readPipe);
     for (int sig : {SIGTERM, SIGINT}) {
         struct sigaction action {};
         action.sa_handler = forwardSignal;
@@ -47,6 +49,16 @@ bool UnixSignalWatcher::watch()
         action.sa_flags = SA_RESTART;
         ::sigaction(sig, &action, nullptr);
     }
+    g_installed = true;
+    return true;
+}
+
+bool UnixSignalWatcher::watch()
+{
+    if (!installHandlers())
+        return false;
+    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &UnixSignalWatcher::readPipe);
     return true;
 }
 

@@ -17,7 +17,12 @@ public:
     explicit UnixSignalWatcher(QObject *parent = nullptr);
     ~UnixSignalWatcher() override;
 
-    // Installs handlers for SIGTERM and then SIGINT. Returns false if the pipe cannot be made.
+    // Makes the pipe and points SIGTERM and then SIGINT at it. Safe to call before any Qt object
+    // exists, so a signal during a slow start waits in the pipe instead of killing the process
+    // unflushed. Returns false if the pipe cannot be made.
+    static bool installHandlers();
+    // installHandlers() if not done yet, then delivers the signals (also those that arrived
+    // earlier) as signalReceived on this thread.
     bool watch();
 
 Q_SIGNALS:

@@ -1,0 +1,170 @@
+#include "app/Launcher.h"
+
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
+#include "platform/AppPaths.h"
+#include "platform/linux/UnixSignalWatcher.h"
+#include "usage/Database.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace brimly::Launcher {
+
+namespace {
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");
+}
+
+QString ownBinaryDirectory()
+{
+    char path[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return QDir::currentPath();
+    return QFileInfo(QString::fromLocal8Bit(path, int(n))).absolutePath();
+}
+
+struct Options {
+    QCommandLineOption headless{QStringLiteral("headless"),
+                                QStringLiteral("Measure, store and share usage without any window (prints a status "
+                                               "line every few seconds on a terminal). Used by itself when there is "
+                                               "no display.")};
+};
+
+int execDesktop(char **argv)
+{
+    const QByteArray path = QFile::encodeName(desktopBinaryPath());
+    argv[0] = const_cast<char *>(path.constData());
+    ::execv(path.constData(), argv);
+    std::fprintf(stderr, "brimly: cannot start the desktop interface %s: %s\n"
+                         "Run 'brimly --headless' to measure without a window.\n",
+                 path.constData(), std::strerror(errno));
+    return 1;
+}
+
+} // namespace
+
+QString launcherPath()
+{
+    const QString dir = ownBinaryDirectory();
+    const QString beside = dir + QStringLiteral("/brimly");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/" BRIMLY_DESKTOP_TO_LAUNCHER));
+}
+
+QString desktopBinaryPath()
+{
+    const QString dir = ownBinaryDirectory();
+    const QString beside = dir + QStringLiteral("/brimly-desktop");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/" BRIMLY_LAUNCHER_TO_DESKTOP));
+}
+
+int run(int argc, char **argv, const DesktopFactory *desktop)
+{
+    // Before anything else: from here on SIGTERM/SIGINT wait for the flush.
+    UnixSignalWatcher::installHandlers();
+
+    QCoreApplication::setApplicationName(QStringLiteral("Brimly"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brimly"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRIMLY_VERSION));
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    Options options;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Brimly measures how much data this computer downloads and uploads."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addOption(options.headless);
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "brimly: %s\nRun 'brimly --help' for the options.\n", qUtf8Printable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help) || parser.isSet(version)) {
+        QCoreApplication app(argc, argv); // the help text names the program from it
+        std::fputs(qUtf8Printable(parser.isSet(help) ? parser.helpText()
+                                                     : QStringLiteral("brimly %1\n").arg(QStringLiteral(BRIMLY_VERSION))),
+                   stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "brimly: unexpected argument %s\nRun 'brimly --help' for the options.\n",
+                     qUtf8Printable(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+
+    bool headless = parser.isSet(options.headless);
+    if (!headless && !hasDisplay()) {
+        std::printf("[Brimly] No display found: running headless. Stop with Ctrl+C.\n");
+        std::fflush(stdout);
+        headless = true;
+    }
+    if (!headless && !desktop)
+        return execDesktop(argv);
+
+    std::unique_ptr<QCoreApplication> app;
+    if (headless) {
+        // Qt's own dispatcher costs less per wake-up than GLib's, and nothing without a
+        // desktop needs GLib's loop (the keyring wait iterates it by itself).
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+            qputenv("QT_NO_GLIB", "1");
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        app = desktop->createApplication(argc, argv);
+    }
+
+    SingleInstance::Acquired acquired = SingleInstance::acquire(AppPaths::dataDirectory());
+    if (acquired.heldElsewhere) {
+        if (!headless && SingleInstance::activateRunningInstance())
+            return 0;
+        if (acquired.runningPid > 0)
+            std::fprintf(stderr, "Brimly is already running (process %lld).\n", acquired.runningPid);
+        else
+            std::fprintf(stderr, "Brimly is already running.\n");
+        return 1;
+    }
+    const bool unlocked = !acquired.instance;
+    AppDelegate::Options delegateOptions;
+    delegateOptions.statusLine = headless && ::isatty(STDOUT_FILENO);
+    if (!headless) {
+        delegateOptions.frontend = desktop->createFrontend;
+        delegateOptions.iconTheme = desktop->iconTheme();
+    }
+    std::unique_ptr<AppDelegate> delegate;
+    try {
+        delegate = std::make_unique<AppDelegate>(std::move(delegateOptions), std::move(acquired.instance));
+    } catch (const DatabaseOpenError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "[Brimly] %s\n", qUtf8Printable(e.reason()));
+        return 1;
+    }
+    // Said only once the database opened: when neither can be made, its error says why.
+    if (unlocked)
+        std::fprintf(stderr, "[Brimly] Cannot lock the data directory (%s); a second Brimly would not be noticed.\n",
+                     qUtf8Printable(acquired.error));
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, delegate.get(),
+                     &AppDelegate::applicationWillTerminate);
+    delegate->applicationDidFinishLaunching();
+    const int exitCode = app->exec();
+    delegate.reset();
+    return exitCode;
+}
+
+} // namespace brimly::Launcher

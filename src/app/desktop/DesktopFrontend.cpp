@@ -1,0 +1,61 @@
+#include "app/desktop/DesktopFrontend.h"
+
+#include "app/AppDelegate.h"
+#include "platform/Clock.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+
+namespace brimly {
+
+DesktopFrontend::DesktopFrontend(AppDelegate &delegate)
+    : m_delegate(delegate)
+    , m_apps(delegate.appUsageStore())
+    , m_shell(delegate.usageStore(), delegate.settings(), delegate.navigation(), delegate.database(),
+              SystemClock::instance(), &m_apps)
+{
+    QObject::connect(&m_shell, &DesktopShell::quitRequested, qApp, &QCoreApplication::quit);
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, &delegate,
+                     [d = &delegate](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive)
+                             d->appDidBecomeActive();
+                         else
+                             d->appDidResignActive();
+                     });
+}
+
+void DesktopFrontend::start()
+{
+    m_shell.start();
+    // Without a tray the window is the only way in: show it and quit when it closes.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        std::printf("[Brimly] No system tray found: the window stays open while Brimly runs.\n");
+        std::fflush(stdout);
+        m_shell.openMainWindow();
+        QObject::connect(&m_shell, &DesktopShell::qmlReleased, &m_shell, &DesktopShell::quit);
+    }
+}
+
+void DesktopFrontend::showMainWindow()
+{
+    m_shell.openMainWindow();
+}
+
+const DesktopFactory &DesktopFrontend::entry()
+{
+    static const DesktopFactory desktop{
+        [](int &argc, char **argv) -> std::unique_ptr<QCoreApplication> {
+            auto app = std::make_unique<QApplication>(argc, argv);
+            QApplication::setQuitOnLastWindowClosed(false);
+            return app;
+        },
+        [] { return QIcon::themeName(); },
+        [](AppDelegate &delegate) -> std::unique_ptr<Frontend> { return std::make_unique<DesktopFrontend>(delegate); },
+    };
+    return desktop;
+}
+
+} // namespace brimly
