@@ -10,10 +10,12 @@
 #include <QLocale>
 #include <QPalette>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -29,7 +31,15 @@ namespace {
 struct PlacedText {
     QString text;
     QRectF rect; // in the window
+    int format = 0;
 };
+
+// A text item declared in Brimly's own QML, as opposed to one inside a Qt Quick Controls style.
+bool ownText(QQuickItem *item)
+{
+    const QQmlContext *context = qmlContext(item);
+    return context && context->baseUrl().toString().startsWith(QmlEnvironment::screenUrl(QString()).toString());
+}
 
 // Every visible text on screen, with where it is drawn.
 void collectTexts(QQuickItem *item, QList<PlacedText> &out)
@@ -38,7 +48,8 @@ void collectTexts(QQuickItem *item, QList<PlacedText> &out)
         return;
     const QVariant text = item->property("text");
     if (text.isValid() && !text.toString().isEmpty() && item->inherits("QQuickText"))
-        out.append({text.toString(), item->mapRectToScene(item->boundingRect())});
+        out.append({text.toString(), item->mapRectToScene(item->boundingRect()),
+                    ownText(item) ? item->property("textFormat").toInt() : int(Qt::PlainText)});
     for (QQuickItem *child : item->childItems())
         collectTexts(child, out);
 }
@@ -113,6 +124,10 @@ protected:
         for (const PlacedText &text : placed)
             EXPECT_TRUE(text.rect.left() >= 0 && text.rect.right() <= window->width() + 0.5)
                 << name.toStdString() << ": " << text.text.toStdString() << " runs off the window";
+        // Names from outside (applications, devices, routers) must never be read as markup; the
+        // screens show only plain text.
+        for (const PlacedText &text : placed)
+            EXPECT_EQ(text.format, int(Qt::PlainText)) << name.toStdString() << ": " << text.text.toStdString();
         QStringList texts;
         for (const PlacedText &text : placed)
             texts.append(text.text);
@@ -213,6 +228,45 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         FAIL() << "unknown screen " << screen().toStdString();
     }
     EXPECT_EQ(warnings.messages(), QStringList());
+}
+
+TEST(QmlScreens, MarkupInAnApplicationNameIsShownAsItsTextAndFetchesNothing)
+{
+    QTcpServer web;
+    ASSERT_TRUE(web.listen(QHostAddress::LocalHost));
+    const QString name = QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\"><b>Evil</b>").arg(web.serverPort());
+
+    QmlEnvironment::configureProcess();
+    UiWorld world;
+    world.populate();
+    QList<LiveAppUsage> live = world.apps.liveApps();
+    ASSERT_FALSE(live.isEmpty());
+    live[0].displayName = name;
+    world.apps.setLiveApps(live);
+    auto icons = std::make_shared<AppIconCache>();
+    QQmlEngine engine;
+    QmlEnvironment::prepareEngine(engine, icons);
+    DashboardViewModel::Actions actions;
+    actions.openSettings = [] {};
+    actions.openDevices = [] {};
+    DashboardViewModel model(*world.usage, world.settings, world.database, &world.apps, world.clock, icons, actions);
+    model.refresh();
+
+    QQuickView view(&engine, nullptr);
+    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
+    view.setSource(QmlEnvironment::screenUrl(QStringLiteral("DashboardView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    view.resize(980, 1500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(500);
+    QList<PlacedText> placed;
+    collectTexts(view.contentItem(), placed);
+    bool shownLiterally = false;
+    for (const PlacedText &text : placed)
+        shownLiterally = shownLiterally || text.text == name;
+    EXPECT_TRUE(shownLiterally);
+    EXPECT_FALSE(web.waitForNewConnection(300));
 }
 
 INSTANTIATE_TEST_SUITE_P(

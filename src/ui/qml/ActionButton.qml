@@ -28,6 +28,7 @@ Button {
             size: 15
         }
         Text {
+            textFormat: Text.PlainText
             text: control.text
             color: control.foreground
             font: control.font

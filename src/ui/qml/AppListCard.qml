@@ -16,12 +16,14 @@ Card {
         spacing: 10
 
         Text {
+            textFormat: Text.PlainText
             text: root.title
             color: Theme.text
             font.pixelSize: Theme.headlineSize
             font.weight: Font.DemiBold
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             visible: root.rows.length === 0
             text: root.emptyText

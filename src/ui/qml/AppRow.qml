@@ -31,6 +31,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         id: name
         anchors.left: icon.right
         anchors.leftMargin: 10

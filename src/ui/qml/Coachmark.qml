@@ -34,6 +34,7 @@ Rectangle {
         size: 22
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         anchors.left: symbol.right
         anchors.leftMargin: 12

@@ -29,6 +29,7 @@ Item {
                 width: column.width
                 height: Math.max(title.implicitHeight, settingsButton.implicitHeight)
                 Text {
+                    textFormat: Text.PlainText
                     id: title
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Dashboard"
@@ -103,6 +104,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 width: column.width
                 visible: text !== ""
                 text: root.viewModel.activeInterfacesText

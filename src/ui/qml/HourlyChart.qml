@@ -22,6 +22,7 @@ Card {
             color: legendItem.swatch
         }
         Text {
+            textFormat: Text.PlainText
             text: legendItem.title
             color: Theme.secondaryText
             font.pixelSize: Theme.captionSize + 1
@@ -37,6 +38,7 @@ Card {
             width: parent.width
             height: heading.implicitHeight
             Text {
+                textFormat: Text.PlainText
                 id: heading
                 text: "Last 24 Hours"
                 color: Theme.text
@@ -54,6 +56,7 @@ Card {
         }
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             visible: !root.viewModel.hasHourlyPoints
             text: root.viewModel.hourlyEmptyText
@@ -120,6 +123,7 @@ Card {
             Repeater {
                 model: root.viewModel.hourlyTimeLabels
                 delegate: Text {
+                    textFormat: Text.PlainText
                     required property var modelData
                     x: Math.min(chart.width - width,
                                 chart.axisWidth + (modelData.slot + 0.5) * chart.slotWidth - width / 2)

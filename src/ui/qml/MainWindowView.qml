@@ -101,6 +101,7 @@ ApplicationWindow {
                             size: 17
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: tab.modelData.title
                             color: tab.selected ? Theme.text : Theme.secondaryText
                             font.pixelSize: Theme.bodySize

@@ -24,12 +24,14 @@ Window {
         property int valueSize: 18
         spacing: 3
         Text {
+            textFormat: Text.PlainText
             text: section.heading
             color: Theme.secondaryText
             font.pixelSize: Theme.subheadlineSize
             font.weight: Font.DemiBold
         }
         Text {
+            textFormat: Text.PlainText
             text: section.card.combinedText
             color: Theme.text
             font.pixelSize: section.valueSize
@@ -71,6 +73,7 @@ Window {
                 size: 22
             }
             Text {
+                textFormat: Text.PlainText
                 text: "Brimly"
                 color: Theme.text
                 font.pixelSize: Theme.headlineSize

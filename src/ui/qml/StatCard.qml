@@ -15,12 +15,14 @@ Card {
         spacing: 6
 
         Text {
+            textFormat: Text.PlainText
             text: root.card.title
             color: Theme.secondaryText
             font.pixelSize: Theme.subheadlineSize
             font.weight: Font.Medium
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: root.card.combinedText
             color: Theme.text

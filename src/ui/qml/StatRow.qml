@@ -19,6 +19,7 @@ Row {
             size: root.fontSize + 1
         }
         Text {
+            textFormat: Text.PlainText
             text: root.downloadText
             color: Theme.secondaryText
             font.pixelSize: root.fontSize
@@ -33,6 +34,7 @@ Row {
             size: root.fontSize + 1
         }
         Text {
+            textFormat: Text.PlainText
             text: root.uploadText
             color: Theme.secondaryText
             font.pixelSize: root.fontSize

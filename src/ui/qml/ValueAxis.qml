@@ -16,6 +16,7 @@ Item {
             y: Math.round((1 - modelData.fraction) * (root.height - 1))
 
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 width: root.labelWidth - 8
                 horizontalAlignment: Text.AlignRight

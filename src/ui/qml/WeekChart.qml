@@ -20,6 +20,7 @@ Card {
             width: parent.width
             height: heading.implicitHeight
             Text {
+                textFormat: Text.PlainText
                 id: heading
                 text: "Last 7 Days"
                 color: Theme.text
@@ -27,6 +28,7 @@ Card {
                 font.weight: Font.DemiBold
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 text: root.viewModel.weekTotalText
                 color: Theme.text
@@ -73,6 +75,7 @@ Card {
                     }
 
                     Text {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         y: chart.headroom + chart.plotHeight - slot.barHeight - height - 2
                         text: slot.modelData.valueText
@@ -100,6 +103,7 @@ Card {
                     }
 
                     Text {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         y: chart.headroom + chart.plotHeight + 6
                         text: slot.modelData.label
