@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
 
 #include "BrimlyProcess.h"
+#include "apps/AppUsageStore.h"
+#include "apps/ProcessNetworkMonitor.h"
 #include "support/NetworkSandbox.h"
 
 #include <QElapsedTimer>
@@ -150,4 +153,25 @@ TEST(AppDelegate, WindowedRunShowsTheWindowAndStopsCleanlyOnSigterm)
     ::kill(static_cast<pid_t>(brimly.processId()), SIGTERM);
     ASSERT_TRUE(brimly.waitForFinished(10000));
     EXPECT_EQ(brimly.exitCode(), 0);
+}
+
+TEST(AppDelegate, ActivationSwitchesThePerAppSamplingInterval)
+{
+    TempHome home;
+    AppDelegate delegate({}, nullptr);
+    delegate.applicationDidFinishLaunching(); // per-app tracking is on by default
+    ProcessNetworkMonitor &monitor = delegate.appUsageStore().monitor();
+    ASSERT_TRUE(monitor.isRunning());
+    ASSERT_NE(monitor.timer(), nullptr);
+    EXPECT_EQ(monitor.timer()->interval(), 90000); // behind until first activated
+
+    delegate.appDidBecomeActive();
+    ASSERT_NE(monitor.timer(), nullptr);
+    EXPECT_TRUE(monitor.timer()->isActive());
+    EXPECT_EQ(monitor.timer()->interval(), 20000);
+
+    delegate.appDidResignActive();
+    EXPECT_TRUE(monitor.timer()->isActive());
+    EXPECT_EQ(monitor.timer()->interval(), 90000);
+    delegate.applicationWillTerminate();
 }
