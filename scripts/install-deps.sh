@@ -20,6 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-x11 iproute2 xvfb xauth procps bc gnome-keyring python3
   fonts-dejavu-core
+  librsvg2-bin help2man desktop-file-utils appstream dpkg-dev file man-db systemd
 )
 
 missing=()

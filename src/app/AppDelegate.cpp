@@ -33,7 +33,17 @@ namespace brimly {
 
 namespace {
 
-const char *const kAppId = "brimly";
+// The autostart entry's name before Brimly had a reverse-DNS application id.
+const char *const kLegacyAutostartId = "brimly";
+
+// Keeps an existing launch-at-login choice when the entry's file name changes.
+void moveLegacyAutostartEntry(const QString &directory, const QString &appId)
+{
+    const QString legacy = directory + QLatin1Char('/') + QLatin1String(kLegacyAutostartId) + QStringLiteral(".desktop");
+    const QString current = directory + QLatin1Char('/') + appId + QStringLiteral(".desktop");
+    if (QFileInfo::exists(legacy) && !QFileInfo::exists(current))
+        QDir().rename(legacy, current);
+}
 constexpr double kPerAppSampleInterval = 20;
 constexpr double kPerAppBackgroundSampleInterval = 90;
 constexpr double kPerAppFlushInterval = 30;
@@ -75,7 +85,8 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
                                                       std::make_shared<SockDiagTrafficSource>(), *m_iconResolver,
                                                       kPerAppSampleInterval, kPerAppBackgroundSampleInterval,
                                                       kPerAppFlushInterval);
-    m_loginItem = std::make_unique<XdgAutostartLoginItem>(AppPaths::autostartDirectory(), QString::fromLatin1(kAppId),
+    moveLegacyAutostartEntry(AppPaths::autostartDirectory(), SingleInstance::applicationId());
+    m_loginItem = std::make_unique<XdgAutostartLoginItem>(AppPaths::autostartDirectory(), SingleInstance::applicationId(),
                                                           Launcher::launcherPath());
     m_settings = std::make_unique<AppSettings>(*m_defaults, *m_loginItem);
 

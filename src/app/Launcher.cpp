@@ -97,9 +97,9 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
         std::fprintf(stderr, "brimly: %s\nRun 'brimly --help' for the options.\n", qUtf8Printable(parser.errorText()));
         return 2;
     }
-    if (parser.isSet(help) || parser.isSet(version)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version)) {
         QCoreApplication app(argc, argv); // the help text names the program from it
-        std::fputs(qUtf8Printable(parser.isSet(help) ? parser.helpText()
+        std::fputs(qUtf8Printable(!parser.isSet(version) ? parser.helpText()
                                                      : QStringLiteral("brimly %1\n").arg(QStringLiteral(BRIMLY_VERSION))),
                    stdout);
         return 0;
