@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # CPU time and resident memory of a headless run, scaled to one hour.
-# Usage: headless-cost.sh <path to brimly> [seconds, default 120]
+# Usage: headless-cost.sh <path to brimly> [seconds, default 120]   (as root: it makes a network namespace)
 # BRIMLY_SETTINGS=<settings.json> starts from those settings (e.g. per-app tracking off).
 set -euo pipefail
 BIN=${1:?path to brimly}
 SECS=${2:-120}
 HOME_DIR=$(mktemp -d)
-trap 'rm -rf "$HOME_DIR"' EXIT
+# Its own network namespace, so nothing Brimly sends (discovery, peers, update checks) leaves.
+NS=brimlycost$$
+ip netns add "$NS"
+ip -n "$NS" link set lo up
+trap 'ip netns del "$NS" 2>/dev/null; rm -rf "$HOME_DIR"' EXIT
 if [ -n "${BRIMLY_SETTINGS:-}" ]; then
   mkdir -p "$HOME_DIR/config/Brimly"
   cp "$BRIMLY_SETTINGS" "$HOME_DIR/config/Brimly/settings.json"
 fi
-HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/share XDG_CONFIG_HOME=$HOME_DIR/config \
+ip netns exec "$NS" env HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/share XDG_CONFIG_HOME=$HOME_DIR/config \
   "$BIN" --headless > /dev/null &
 PID=$!
 sleep 3

@@ -79,6 +79,8 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
     // Before anything else: from here on SIGTERM/SIGINT wait for the flush.
     UnixSignalWatcher::installHandlers();
 
+    // Diagnostics keep the console prefix the program has always used.
+    qSetMessagePattern(QStringLiteral("[Brimly] %{if-category}%{category}: %{endif}%{message}"));
     QCoreApplication::setApplicationName(QStringLiteral("Brimly"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brimly"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRIMLY_VERSION));

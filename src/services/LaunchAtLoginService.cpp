@@ -1,8 +1,7 @@
 #include "services/LaunchAtLoginService.h"
 
+#include "platform/Logging.h"
 #include "platform/LoginItem.h"
-
-#include <cstdio>
 
 namespace brimly::LaunchAtLoginService {
 
@@ -13,10 +12,8 @@ void setEnabled(LoginItem &item, bool enabled)
         return;
     QString error;
     const bool ok = enabled ? item.registerItem(&error) : item.unregisterItem(&error);
-    if (!ok) {
-        std::printf("[Brimly] Launch at login change failed: %s\n", qUtf8Printable(error));
-        std::fflush(stdout);
-    }
+    if (!ok)
+        qCWarning(lcServices).noquote() << "Launch at login change failed:" << error;
 }
 
 } // namespace brimly::LaunchAtLoginService

@@ -1,5 +1,7 @@
 #include "ui/DesktopShell.h"
 
+#include "platform/Logging.h"
+
 #include "ui/AppIconCache.h"
 #include "ui/AppNavigation.h"
 #include "ui/MainWindowModel.h"
@@ -82,7 +84,7 @@ QQuickWindow *DesktopShell::createWindow(const QString &file, const QVariantMap 
     QObject *object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
     auto *window = qobject_cast<QQuickWindow *>(object);
     if (!window) {
-        qWarning().noquote() << "[Brimly] Cannot load" << file << component.errorString();
+        qCWarning(lcUi).noquote() << "Cannot load" << file << component.errorString();
         delete object;
     }
     return window;

@@ -55,9 +55,14 @@ TEST(XdgAutostartLoginItem, FailureIsLoggedWithTheFixedText)
     const QString blocker = home.file(QStringLiteral("autostart"));
     writeEntry(blocker, "a file where the directory should be");
     XdgAutostartLoginItem item(blocker, QStringLiteral("brimly"), QStringLiteral("/usr/bin/brimly"));
-    testing::internal::CaptureStdout();
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+        logged << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+    });
     LaunchAtLoginService::setEnabled(item, true);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("[Brimly] Launch at login change failed: ", 0), 0u) << out;
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("brimly.services: Launch at login change failed: "))) << logged[0].toStdString();
     EXPECT_EQ(item.status(), LoginItem::Status::NotRegistered);
 }
