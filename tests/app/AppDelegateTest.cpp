@@ -175,3 +175,25 @@ TEST(AppDelegate, ActivationSwitchesThePerAppSamplingInterval)
     EXPECT_EQ(monitor.timer()->interval(), 90000);
     delegate.applicationWillTerminate();
 }
+
+TEST(AppDelegate, SigtermWhileTheDatabaseIsLockedStillExitsWellWithinAServiceStopTimeout)
+{
+    TempHome home;
+    QProcess brimly;
+    brimly.setProcessEnvironment(environmentFor(home));
+    brimly.start(brimlyBinary(), {QStringLiteral("--headless")});
+    ASSERT_TRUE(brimly.waitForStarted(5000));
+    waitUntilRunning(home);
+
+    // Another writer holds the database, as a backup tool or a stuck process might.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(home.dataDir() + QStringLiteral("/usage.sqlite3")).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    terminate(brimly);
+    // systemd waits 90 s before it kills a stopping service.
+    const bool exited = brimly.waitForFinished(60000);
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(brimly.exitCode(), 0);
+}
