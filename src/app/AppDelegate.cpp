@@ -11,6 +11,8 @@
 #include "platform/Clock.h"
 #include "platform/Logging.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
+#include "services/InstallPing.h"
+#include "services/UpdateChecker.h"
 #include "platform/linux/LogindSleepWatcher.h"
 #include "platform/linux/ProcNetDevReader.h"
 #include "platform/linux/SockDiagTrafficSource.h"
@@ -25,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 
 #include <cstdio>
 #include <unistd.h>
@@ -47,6 +50,7 @@ void moveLegacyAutostartEntry(const QString &directory, const QString &appId)
 constexpr double kPerAppSampleInterval = 20;
 constexpr double kPerAppBackgroundSampleInterval = 90;
 constexpr double kPerAppFlushInterval = 30;
+constexpr int kUpdateCheckIntervalMs = 86400 * 1000;
 
 } // namespace
 
@@ -89,6 +93,12 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
     m_loginItem = std::make_unique<XdgAutostartLoginItem>(AppPaths::autostartDirectory(), SingleInstance::applicationId(),
                                                           Launcher::launcherPath());
     m_settings = std::make_unique<AppSettings>(*m_defaults, *m_loginItem);
+
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_installPing = std::make_unique<InstallPing>(*m_network, *m_defaults);
+    m_updateChecker = std::make_unique<UpdateChecker>(
+        *m_network, *m_defaults, QCoreApplication::applicationVersion(),
+        [this](const QString &version, const QUrl &url) { presentUpdate(version, url); });
 
     if (m_options.statusLine)
         m_status = std::make_unique<HeadlessStatus>(*m_usageStore, 5000);
@@ -142,8 +152,14 @@ void AppDelegate::handleTerminationSignal(int signalNumber)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    m_installPing->sendIfNeeded();
     if (m_settings->perAppTrackingEnabled())
         m_appUsageStore->start();
+
+    m_updateChecker->checkAndPrompt();
+    m_updateCheckTimer.setInterval(kUpdateCheckIntervalMs);
+    connect(&m_updateCheckTimer, &QTimer::timeout, m_updateChecker.get(), &UpdateChecker::checkAndPrompt);
+    m_updateCheckTimer.start();
 
     m_sleepWatcher = std::make_unique<LogindSleepWatcher>();
     connect(m_sleepWatcher.get(), &LogindSleepWatcher::aboutToSleep, this, &AppDelegate::flush);
@@ -159,6 +175,18 @@ void AppDelegate::applicationWillTerminate()
 {
     sampleAndFlushUsage();
     flushAndStopPerAppTracking();
+    m_updateCheckTimer.stop();
+}
+
+void AppDelegate::presentUpdate(const QString &version, const QUrl &downloadUrl)
+{
+    if (m_frontend) {
+        m_frontend->presentUpdate(version, downloadUrl);
+        return;
+    }
+    std::printf("[Brimly] Brimly %s is available for download: %s\n", qUtf8Printable(version),
+                qUtf8Printable(downloadUrl.toString()));
+    std::fflush(stdout);
 }
 
 void AppDelegate::flush()

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
+
 namespace brimly {
 
 class AppIconResolver;
@@ -16,6 +18,8 @@ class AppSettings;
 class AppUsageStore;
 class Database;
 class Frontend;
+class InstallPing;
+class UpdateChecker;
 class HeadlessStatus;
 class InterfaceCounterReader;
 class JsonFileKeyValueStore;
@@ -75,6 +79,7 @@ private:
     void switchPerAppInterval(double seconds);
     // A last reading of the counters, so traffic since the last tick is not lost, then flush.
     void sampleAndFlushUsage();
+    void presentUpdate(const QString &version, const QUrl &downloadUrl);
 
     Options m_options;
     std::unique_ptr<SingleInstance> m_instance;
@@ -92,6 +97,10 @@ private:
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<LogindSleepWatcher> m_sleepWatcher;
     std::unique_ptr<HeadlessStatus> m_status;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<InstallPing> m_installPing;
+    std::unique_ptr<UpdateChecker> m_updateChecker;
+    QTimer m_updateCheckTimer;
     std::unique_ptr<Frontend> m_frontend;
 };
 

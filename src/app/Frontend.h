@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ public:
     virtual void start() = 0;
     // Brings the main window forward, opening it first if it is closed.
     virtual void showMainWindow() = 0;
+    // Offers a newer version: "Update Available", with "Download" and "Later".
+    virtual void presentUpdate(const QString &version, const QUrl &downloadUrl) = 0;
 };
 
 using FrontendFactory = std::function<std::unique_ptr<Frontend>(AppDelegate &)>;

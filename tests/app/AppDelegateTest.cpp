@@ -4,9 +4,12 @@
 #include "BrimlyProcess.h"
 #include "apps/AppUsageStore.h"
 #include "apps/ProcessNetworkMonitor.h"
+#include "support/LocalHttpServer.h"
 #include "support/NetworkSandbox.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -195,5 +198,39 @@ TEST(AppDelegate, SigtermWhileTheDatabaseIsLockedStillExitsWellWithinAServiceSto
     sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     ASSERT_TRUE(exited);
+    EXPECT_EQ(brimly.exitCode(), 0);
+}
+
+TEST(AppDelegate, HeadlessRunSaysWhenANewerVersionExists)
+{
+    TempHome home;
+    LocalHttpServer api([](const LocalHttpServer::Request &request) {
+        if (request.path == "/v1/version/linux")
+            return LocalHttpServer::Response{200, R"({"version":"99.0","downloadUrl":"https://example.invalid/brimly.deb"})"};
+        return LocalHttpServer::Response{201, {}};
+    });
+    ASSERT_TRUE(api.start());
+    QProcess brimly;
+    QProcessEnvironment env = environmentFor(home);
+    env.insert(QStringLiteral("BRIMLY_API_BASE"), api.baseUrl());
+    brimly.setProcessEnvironment(env);
+    brimly.start(brimlyBinary(), {QStringLiteral("--headless")});
+    ASSERT_TRUE(brimly.waitForStarted(5000));
+    QByteArray output;
+    QElapsedTimer waited;
+    waited.start();
+    // The server lives in this process, so events run while waiting.
+    while (!output.contains("available for download") && waited.elapsed() < 15000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        output += brimly.readAllStandardOutput();
+    }
+    EXPECT_TRUE(output.contains("[Brimly] Brimly 99.0 is available for download: https://example.invalid/brimly.deb\n"))
+        << output.toStdString();
+    QStringList paths;
+    for (const auto &request : api.requests)
+        paths << QString::fromLatin1(request.method + ' ' + request.path);
+    EXPECT_TRUE(paths.contains(QStringLiteral("POST /v1/install-ping"))) << paths.join(u',').toStdString();
+    terminate(brimly);
+    ASSERT_TRUE(brimly.waitForFinished(10000));
     EXPECT_EQ(brimly.exitCode(), 0);
 }

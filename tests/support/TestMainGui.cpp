@@ -9,6 +9,10 @@ int main(int argc, char **argv)
         qputenv("BRIMLY_BINARY_DIR", BRIMLY_BINARY_DIR);
     if (qEnvironmentVariableIsEmpty("BRIMLY_SOURCE_DIR"))
         qputenv("BRIMLY_SOURCE_DIR", BRIMLY_SOURCE_DIR);
+    // Nothing a test starts may reach the maker's API: a closed loopback port stands in for it
+    // (and is inherited by every Brimly a test runs).
+    if (qEnvironmentVariableIsEmpty("BRIMLY_API_BASE"))
+        qputenv("BRIMLY_API_BASE", "http://127.0.0.1:9");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

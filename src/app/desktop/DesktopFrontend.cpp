@@ -3,7 +3,12 @@
 #include "app/AppDelegate.h"
 #include "platform/Clock.h"
 
+#include "services/UpdateChecker.h"
+
 #include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QIcon>
 #include <QSystemTrayIcon>
 
@@ -42,6 +47,22 @@ void DesktopFrontend::start()
 void DesktopFrontend::showMainWindow()
 {
     m_shell.openMainWindow();
+}
+
+void DesktopFrontend::presentUpdate(const QString &version, const QUrl &downloadUrl)
+{
+    QMessageBox alert;
+    alert.setWindowTitle(QStringLiteral("Brimly"));
+    alert.setText(QStringLiteral("Update Available"));
+    alert.setInformativeText(QStringLiteral("Brimly %1 is available for download.").arg(version));
+    QPushButton *download = alert.addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    alert.setDefaultButton(download);
+    alert.raise();
+    alert.activateWindow();
+    alert.exec();
+    if (alert.clickedButton() == download && UpdateChecker::isOpenableDownloadUrl(downloadUrl))
+        QDesktopServices::openUrl(downloadUrl);
 }
 
 const DesktopFactory &DesktopFrontend::entry()

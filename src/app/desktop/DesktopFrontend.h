@@ -15,6 +15,7 @@ public:
 
     void start() override;
     void showMainWindow() override;
+    void presentUpdate(const QString &version, const QUrl &downloadUrl) override;
 
     DesktopShell &shell() { return m_shell; }
 
