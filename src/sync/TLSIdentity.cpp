@@ -1,5 +1,6 @@
 #include "sync/TLSIdentity.h"
 
+#include "platform/Logging.h"
 #include "platform/SecureStore.h"
 #include "sync/OpenSslUtil.h"
 #include "sync/SyncCrypto.h"
@@ -85,6 +86,11 @@ TLSIdentityError TLSIdentityError::publicKeyExtractionFailed()
     return TLSIdentityError(Kind::publicKeyExtractionFailed, 0, {});
 }
 
+TLSIdentityError TLSIdentityError::storeUnavailable(const QString &storeMessage)
+{
+    return TLSIdentityError(Kind::storeUnavailable, 0, storeMessage);
+}
+
 QString TLSIdentityError::description() const
 {
     switch (m_kind) {
@@ -97,6 +103,8 @@ QString TLSIdentityError::description() const
         return QStringLiteral("Couldn't look up the TLS identity (status %1).").arg(m_status);
     case Kind::publicKeyExtractionFailed:
         return QStringLiteral("Couldn't read the TLS public key.");
+    case Kind::storeUnavailable:
+        return QStringLiteral("Couldn't read the TLS identity from the secure store: ") + m_message;
     }
     return {};
 }
@@ -190,10 +198,11 @@ public:
         return TLSIdentity(keyPem, certificateDer, raw);
     }
 
+    // Empty when there is no usable key; throws when the store cannot say.
     QByteArray findPrivateKey() const
     {
-        const auto pem = m_store.read(m_applicationTag, kPrivateKeyAccount);
-        return pem && parsePrivateKey(*pem) ? *pem : QByteArray();
+        const QByteArray pem = readItem(m_applicationTag, kPrivateKeyAccount);
+        return parsePrivateKey(pem) ? pem : QByteArray();
     }
 
     QByteArray createPrivateKey()
@@ -209,8 +218,8 @@ public:
 
     QByteArray findCertificate() const
     {
-        const auto der = m_store.read(m_label, kCertificateAccount);
-        return der && parseCertificate(*der) ? *der : QByteArray();
+        const QByteArray der = readItem(m_label, kCertificateAccount);
+        return parseCertificate(der) ? der : QByteArray();
     }
 
     QByteArray createAndStoreCertificate(const QByteArray &keyPem)
@@ -243,11 +252,19 @@ public:
 
     void deleteLegacyCertificates()
     {
-        if (m_store.read(kLegacyLabel, kCertificateAccount) && m_store.remove(kLegacyLabel, kCertificateAccount))
+        if (m_store.read(kLegacyLabel, kCertificateAccount).isFound() && m_store.remove(kLegacyLabel, kCertificateAccount))
             SyncDebugLog::write(QStringLiteral("TLSIdentity removed legacy \"Brimly Device\" certificates"));
     }
 
 private:
+    QByteArray readItem(const QString &service, const QString &account) const
+    {
+        const SecureReadResult item = m_store.read(service, account);
+        if (item.isError())
+            throw TLSIdentityError::storeUnavailable(item.error);
+        return item.data;
+    }
+
     SecureStore &m_store;
     QString m_applicationTag;
     QString m_label;
@@ -263,11 +280,22 @@ TLSIdentity TLSIdentity::loadOrCreate(SecureStore &store, const QString &tag)
                             + SyncCrypto::hexPrefix(identity.publicKeyRawRepresentation()));
         return identity;
     } catch (const TLSIdentityError &error) {
+        if (error.kind() == TLSIdentityError::Kind::storeUnavailable) {
+            qCWarning(lcSync) << "TLS identity not loaded, sync is unavailable for this run:" << error.description();
+            throw;
+        }
         SyncDebugLog::write(QStringLiteral("TLSIdentity resolve failed (") + error.description()
                             + QStringLiteral("), self-healing \u2014 TLS key will change, pairings must be redone"));
     }
     resolver.deleteExisting();
-    TLSIdentity identity = resolver.resolve();
+    TLSIdentity identity = [&] {
+        try {
+            return resolver.resolve();
+        } catch (const TLSIdentityError &error) {
+            qCWarning(lcSync) << "TLS identity not regenerated, sync is unavailable for this run:" << error.description();
+            throw;
+        }
+    }();
     resolver.deleteLegacyCertificates();
     SyncDebugLog::write(QStringLiteral("TLSIdentity regenerated, pubkey ")
                         + SyncCrypto::hexPrefix(identity.publicKeyRawRepresentation()));

@@ -27,11 +27,11 @@ TEST(KeychainSecureStore, RoundTripsThroughTheKeyringOrItsFallback)
     const QString service = QStringLiteral("com.tarnfox.brimly.router");
     const QString account = QStringLiteral("192.168.0.1-test-%1").arg(QCoreApplication::applicationPid());
 
-    EXPECT_FALSE(store.read(service, account));
+    EXPECT_TRUE(store.read(service, account).isNotFound());
     ASSERT_TRUE(store.write(service, account, QByteArray("s3cret")));
-    EXPECT_EQ(store.read(service, account), QByteArray("s3cret"));
+    EXPECT_EQ(store.read(service, account).data, QByteArray("s3cret"));
     EXPECT_TRUE(store.remove(service, account));
-    EXPECT_FALSE(store.read(service, account));
+    EXPECT_TRUE(store.read(service, account).isNotFound());
 }
 
 TEST(KeychainSecureStore, ReadsAFallbackItemWhenTheKeyringHasNone)
@@ -42,7 +42,7 @@ TEST(KeychainSecureStore, ReadsAFallbackItemWhenTheKeyringHasNone)
     const QString account = QStringLiteral("10.0.0.1-test-%1").arg(QCoreApplication::applicationPid());
     ASSERT_TRUE(files.write(service, account, QByteArray("from-file")));
     KeychainSecureStore store(files, 3000);
-    EXPECT_EQ(store.read(service, account), QByteArray("from-file"));
+    EXPECT_EQ(store.read(service, account).data, QByteArray("from-file"));
 }
 
 // With a real Secret Service on the bus, items live in the keyring, not in the fallback files.
@@ -80,8 +80,8 @@ TEST(KeychainSecureStore, UsesTheSecretServiceWhenOneIsRunning)
     const QString service = QStringLiteral("com.tarnfox.brimly.router");
     const QString account = QStringLiteral("192.168.0.1");
     ASSERT_TRUE(store.write(service, account, QByteArray("in-the-keyring")));
-    EXPECT_FALSE(files.read(service, account));
-    EXPECT_EQ(store.read(service, account), QByteArray("in-the-keyring"));
+    EXPECT_TRUE(files.read(service, account).isNotFound());
+    EXPECT_EQ(store.read(service, account).data, QByteArray("in-the-keyring"));
     EXPECT_TRUE(store.remove(service, account));
-    EXPECT_FALSE(store.read(service, account));
+    EXPECT_TRUE(store.read(service, account).isNotFound());
 }
