@@ -211,7 +211,7 @@ public:
         const QByteArray pem = key ? privateKeyToPem(key.get()) : QByteArray();
         if (pem.isEmpty())
             throw TLSIdentityError::keyGenerationFailed(QString::fromLatin1(lastErrorText()));
-        if (!m_store.write(m_applicationTag, kPrivateKeyAccount, pem))
+        if (!writeItem(m_applicationTag, kPrivateKeyAccount, pem))
             throw TLSIdentityError::keyGenerationFailed(QStringLiteral("the secure store refused the key"));
         return pem;
     }
@@ -225,7 +225,7 @@ public:
     QByteArray createAndStoreCertificate(const QByteArray &keyPem)
     {
         const QByteArray der = TLSIdentity::createCertificate(keyPem, m_label, static_cast<std::int64_t>(std::time(nullptr)));
-        if (der.isEmpty() || !m_store.write(m_label, kCertificateAccount, der))
+        if (der.isEmpty() || !writeItem(m_label, kCertificateAccount, der))
             throw TLSIdentityError::keychainAddFailed(TLSIdentityError::storeRefused);
         return der;
     }
@@ -256,18 +256,31 @@ public:
             SyncDebugLog::write(QStringLiteral("TLSIdentity removed legacy \"Brimly Device\" certificates"));
     }
 
+    // Whether a failure came from the store itself rather than from what it held.
+    bool storeFailed() const { return m_storeFailed; }
+
 private:
+    bool writeItem(const QString &service, const QString &account, const QByteArray &data)
+    {
+        const bool written = m_store.write(service, account, data);
+        m_storeFailed |= !written;
+        return written;
+    }
+
     QByteArray readItem(const QString &service, const QString &account) const
     {
         const SecureReadResult item = m_store.read(service, account);
-        if (item.isError())
+        if (item.isError()) {
+            m_storeFailed = true;
             throw TLSIdentityError::storeUnavailable(item.error);
+        }
         return item.data;
     }
 
     SecureStore &m_store;
     QString m_applicationTag;
     QString m_label;
+    mutable bool m_storeFailed = false;
 };
 
 TLSIdentity TLSIdentity::loadOrCreate(SecureStore &store, const QString &tag)
@@ -280,7 +293,9 @@ TLSIdentity TLSIdentity::loadOrCreate(SecureStore &store, const QString &tag)
                             + SyncCrypto::hexPrefix(identity.publicKeyRawRepresentation()));
         return identity;
     } catch (const TLSIdentityError &error) {
-        if (error.kind() == TLSIdentityError::Kind::storeUnavailable) {
+        // Healing deletes the stored pieces; a store that fails to read or write may well
+        // hold an intact identity, so it is never healed.
+        if (resolver.storeFailed()) {
             qCWarning(lcSync) << "TLS identity not loaded, sync is unavailable for this run:" << error.description();
             throw;
         }

@@ -1,3 +1,4 @@
+#include "SyncTestSupport.h"
 #include "platform/linux/FileSecureStore.h"
 #include "sync/DeviceIdentityStore.h"
 
@@ -11,42 +12,12 @@
 
 using namespace brimly;
 using brimly::test::ExhaustedDescriptors;
+using brimly::test::FailingSecureStore;
 
 namespace {
 
 const QString kService = DeviceIdentityStore::service;
 const QStringList kAccounts {QStringLiteral("deviceId"), QStringLiteral("signingKey"), QStringLiteral("signingKeyKind")};
-
-// A file store whose reads or writes can be made to fail, counting what it was asked to do.
-class FailingSecureStore final : public SecureStore {
-public:
-    explicit FailingSecureStore(SecureStore &inner)
-        : m_inner(inner)
-    {
-    }
-    bool failReads = false;
-    bool failWrites = false;
-    int writes = 0;
-    int removes = 0;
-
-    SecureReadResult read(const QString &service, const QString &account) const override
-    {
-        return failReads ? SecureReadResult::failed(QStringLiteral("injected")) : m_inner.read(service, account);
-    }
-    bool write(const QString &service, const QString &account, const QByteArray &data) override
-    {
-        ++writes;
-        return !failWrites && m_inner.write(service, account, data);
-    }
-    bool remove(const QString &service, const QString &account) override
-    {
-        ++removes;
-        return m_inner.remove(service, account);
-    }
-
-private:
-    SecureStore &m_inner;
-};
 
 QList<QByteArray> storedItems(const FileSecureStore &store)
 {

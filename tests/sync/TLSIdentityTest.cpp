@@ -183,6 +183,24 @@ TEST_F(TLSIdentityTest, UnreadableStoreFailsWithoutRegenerating)
     }
 }
 
+// A certificate that cannot be stored is not a reason to throw away the stored key.
+TEST_F(TLSIdentityTest, FailedWriteKeepsTheStoredKey)
+{
+    const TLSIdentity original = TLSIdentity::loadOrCreate(store, kTag);
+    const QByteArray key = store.read(kKeyService, QStringLiteral("privateKey")).data;
+    ASSERT_TRUE(store.remove(kLabel, QStringLiteral("certificate")));
+    FailingSecureStore failing(store);
+    failing.failWrites = true;
+    EXPECT_THROW(TLSIdentity::loadOrCreate(failing, kTag), TLSIdentityError);
+    EXPECT_EQ(failing.removes, 0);
+    EXPECT_EQ(store.read(kKeyService, QStringLiteral("privateKey")).data, key);
+    EXPECT_FALSE(syncLog().contains(QStringLiteral("self-healing")));
+
+    failing.failWrites = false;
+    EXPECT_EQ(TLSIdentity::loadOrCreate(failing, kTag).publicKeyRawRepresentation(),
+              original.publicKeyRawRepresentation());
+}
+
 TEST_F(TLSIdentityTest, CertificateHasExactlyTheRequiredShape)
 {
     const TLSIdentity identity = TLSIdentity::loadOrCreate(store, kTag);
@@ -255,4 +273,6 @@ TEST_F(TLSIdentityTest, ErrorTextsReadAsSpecified)
               QStringLiteral("Couldn't look up the TLS identity (status 0)."));
     EXPECT_EQ(TLSIdentityError::publicKeyExtractionFailed().description(),
               QStringLiteral("Couldn't read the TLS public key."));
+    EXPECT_EQ(TLSIdentityError::storeUnavailable(QStringLiteral("disk gone")).description(),
+              QStringLiteral("Couldn't read the TLS identity from the secure store: disk gone"));
 }
