@@ -1,3 +1,6 @@
+// Before any Qt header: GLib's headers use "signals" as a name, which Qt defines as a macro.
+#include <gio/gio.h>
+
 #include "platform/linux/FileSecureStore.h"
 #include "platform/linux/KeychainSecureStore.h"
 
@@ -21,6 +24,56 @@
 
 using namespace brimly;
 using namespace brimly::test;
+
+namespace {
+
+// A session bus of the test's own, made this process's session bus, so a test that owns the
+// Secret Service name never meets another test doing the same on the shared bus. Works only
+// before anything in the process has connected to the session bus, which holds when ctest
+// runs the test in a process of its own; otherwise usable() is false.
+class OwnSessionBus {
+public:
+    OwnSessionBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--config-file=") + qEnvironmentVariable("BRIMLY_SOURCE_DIR")
+                            + QStringLiteral("/tests/dbus-session.conf"),
+                        QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
+            return;
+        const QByteArray address = m_daemon.readLine().trimmed();
+        m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        m_addressSet = true;
+        // The keyring library keeps the first session connection it made; it must be this bus.
+        GDBusConnection *keyringBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        m_usable = keyringBus && address.contains(g_dbus_connection_get_guid(keyringBus));
+        if (keyringBus)
+            g_object_unref(keyringBus);
+        m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("own-session-bus"));
+        m_usable = m_usable && m_bus.isConnected();
+    }
+    ~OwnSessionBus()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("own-session-bus"));
+        if (m_addressSet)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress);
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+
+    bool usable() const { return m_usable; }
+    QDBusConnection &connection() { return m_bus; }
+
+private:
+    QProcess m_daemon;
+    QByteArray m_previousAddress;
+    bool m_addressSet = false;
+    bool m_usable = false;
+    QDBusConnection m_bus {QString()};
+};
+
+} // namespace
 
 // Whether or not a Secret Service answers on this bus, an item written through the store
 // reads back, and a missing item reads as nothing.
@@ -54,8 +107,11 @@ TEST(KeychainSecureStore, ReadsAFallbackItemWhenTheKeyringHasNone)
 TEST(KeychainSecureStore, UsesTheSecretServiceWhenOneIsRunning)
 {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (daemon.isEmpty() || !QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "needs gnome-keyring-daemon and a session bus";
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "needs gnome-keyring-daemon";
+    OwnSessionBus bus;
+    if (!bus.usable())
+        GTEST_SKIP() << "needs a session bus of its own; run the test in a process of its own";
     TempHome home;
     const QString runtime = home.file(QStringLiteral("run"));
     QDir().mkpath(runtime);
@@ -74,7 +130,7 @@ TEST(KeychainSecureStore, UsesTheSecretServiceWhenOneIsRunning)
         keyring.terminate();
         keyring.waitForFinished(5000);
     });
-    QDBusConnectionInterface *names = QDBusConnection::sessionBus().interface();
+    QDBusConnectionInterface *names = bus.connection().interface();
     for (int i = 0; i < 100 && !names->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")); ++i)
         QThread::msleep(50);
     if (!names->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
@@ -130,13 +186,11 @@ private:
 // after themselves without touching anything the caller has since freed.
 TEST(KeychainSecureStore, SilentKeyringTimesOutToTheFileStoreAndLateAnswersAreHarmless)
 {
+    OwnSessionBus ownBus;
+    if (!ownBus.usable())
+        GTEST_SKIP() << "needs a session bus of its own; run the test in a process of its own";
     const QString name = QStringLiteral("org.freedesktop.secrets");
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silent-secrets"));
-    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets")); });
-    if (!bus.isConnected())
-        GTEST_SKIP() << "needs a session bus";
-    if (bus.interface()->isServiceRegistered(name))
-        GTEST_SKIP() << "another Secret Service is running on this bus";
+    QDBusConnection &bus = ownBus.connection();
     SilentSecretService service;
     ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath));
     ASSERT_TRUE(bus.registerService(name));
