@@ -1,5 +1,6 @@
 #include "sync/DeviceIdentityStore.h"
 
+#include "platform/Logging.h"
 #include "platform/SecureStore.h"
 
 #include <QStringDecoder>
@@ -41,13 +42,20 @@ std::optional<QUuid> DeviceIdentityStore::parseDeviceId(const QString &text)
 
 std::optional<QByteArray> DeviceIdentityStore::readData(const QString &account) const
 {
-    return m_store.read(service, account);
+    SecureReadResult item = m_store.read(service, account);
+    if (item.isError()) {
+        qCWarning(lcSync) << "Device identity not loaded, sync is unavailable for this run:" << item.error;
+        throw DeviceIdentityStoreError(QStringLiteral("Couldn't read the device identity: ") + item.error);
+    }
+    if (item.isNotFound())
+        return std::nullopt;
+    return std::move(item.data);
 }
 
-void DeviceIdentityStore::writeData(const QByteArray &data, const QString &account)
+// The store replaces an item in one step, so a failed write keeps the previous value.
+bool DeviceIdentityStore::writeData(const QByteArray &data, const QString &account)
 {
-    m_store.remove(service, account);
-    m_store.write(service, account, data);
+    return m_store.write(service, account, data);
 }
 
 std::optional<DeviceIdentity> DeviceIdentityStore::load() const
@@ -76,13 +84,14 @@ std::optional<DeviceIdentity> DeviceIdentityStore::load() const
     return DeviceIdentity {*deviceId, *key};
 }
 
-void DeviceIdentityStore::save(const DeviceIdentity &identity)
+bool DeviceIdentityStore::save(const DeviceIdentity &identity)
 {
-    writeString(identity.storedDeviceIdString(), deviceIdAccount);
-    writeData(identity.signingKey.rawRepresentation(), signingKeyAccount);
-    writeString(identity.signingKey.kind() == P256SigningKey::Kind::secureEnclave ? QStringLiteral("secureEnclave")
-                                                                                 : QStringLiteral("software"),
-                signingKeyKindAccount);
+    return writeString(identity.storedDeviceIdString(), deviceIdAccount)
+        && writeData(identity.signingKey.rawRepresentation(), signingKeyAccount)
+        && writeString(identity.signingKey.kind() == P256SigningKey::Kind::secureEnclave
+                           ? QStringLiteral("secureEnclave")
+                           : QStringLiteral("software"),
+                       signingKeyKindAccount);
 }
 
 DeviceIdentity DeviceIdentityStore::loadOrCreate()
@@ -90,7 +99,12 @@ DeviceIdentity DeviceIdentityStore::loadOrCreate()
     if (auto loaded = load())
         return *loaded;
     DeviceIdentity identity {QUuid::createUuid(), P256SigningKey::generate()};
-    save(identity);
+    // An identity that did not reach the store would change at the next start and break
+    // every pairing made with it, so it is not used.
+    if (!save(identity)) {
+        qCWarning(lcSync) << "Device identity could not be saved, sync is unavailable for this run";
+        throw DeviceIdentityStoreError(QStringLiteral("Couldn't save the device identity."));
+    }
     return identity;
 }
 

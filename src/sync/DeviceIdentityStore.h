@@ -5,11 +5,30 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
 #include <optional>
+#include <string>
 
 namespace brimly {
 
 class SecureStore;
+
+// The identity could be neither loaded nor safely created: the store failed to read or to
+// save. Sync is then unavailable for the run; nothing stored was deleted or replaced.
+class DeviceIdentityStoreError : public std::exception {
+public:
+    explicit DeviceIdentityStoreError(QString message)
+        : m_message(std::move(message))
+        , m_what(m_message.toStdString())
+    {
+    }
+    QString description() const { return m_message; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_what;
+};
 
 // Keeps the device identity as three items of the secure store under the service
 // "com.tarnfox.brimly.identity": "deviceId" (upper-case UUID text), "signingKey" (the 32-byte
@@ -23,11 +42,14 @@ public:
 
     explicit DeviceIdentityStore(SecureStore &store);
 
-    // Any missing or unreadable piece gives nothing.
+    // Any missing or malformed piece gives nothing. Throws DeviceIdentityStoreError when the
+    // store cannot be read, which is not the same as the identity being absent.
     std::optional<DeviceIdentity> load() const;
-    // Errors are not reported.
-    void save(const DeviceIdentity &identity);
+    // Replaces the three items, each in one step. Returns false when any could not be stored.
+    bool save(const DeviceIdentity &identity);
     // The stored identity, or a new one (random id, software key) that is saved first.
+    // Throws DeviceIdentityStoreError when the store cannot be read or the new identity
+    // cannot be saved; a store error never leads to a new identity.
     DeviceIdentity loadOrCreate();
 
     // Parses 8-4-4-4-12 hexadecimal UUID text in either letter case.
@@ -35,8 +57,8 @@ public:
 
 private:
     std::optional<QByteArray> readData(const QString &account) const;
-    void writeData(const QByteArray &data, const QString &account);
-    void writeString(const QString &text, const QString &account) { writeData(text.toUtf8(), account); }
+    bool writeData(const QByteArray &data, const QString &account);
+    bool writeString(const QString &text, const QString &account) { return writeData(text.toUtf8(), account); }
 
     SecureStore &m_store;
 };

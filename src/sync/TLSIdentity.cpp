@@ -1,5 +1,6 @@
 #include "sync/TLSIdentity.h"
 
+#include "platform/Logging.h"
 #include "platform/SecureStore.h"
 #include "sync/OpenSslUtil.h"
 #include "sync/SyncCrypto.h"
@@ -85,6 +86,11 @@ TLSIdentityError TLSIdentityError::publicKeyExtractionFailed()
     return TLSIdentityError(Kind::publicKeyExtractionFailed, 0, {});
 }
 
+TLSIdentityError TLSIdentityError::storeUnavailable(const QString &storeMessage)
+{
+    return TLSIdentityError(Kind::storeUnavailable, 0, storeMessage);
+}
+
 QString TLSIdentityError::description() const
 {
     switch (m_kind) {
@@ -97,6 +103,8 @@ QString TLSIdentityError::description() const
         return QStringLiteral("Couldn't look up the TLS identity (status %1).").arg(m_status);
     case Kind::publicKeyExtractionFailed:
         return QStringLiteral("Couldn't read the TLS public key.");
+    case Kind::storeUnavailable:
+        return QStringLiteral("Couldn't read the TLS identity from the secure store: ") + m_message;
     }
     return {};
 }
@@ -190,10 +198,11 @@ public:
         return TLSIdentity(keyPem, certificateDer, raw);
     }
 
+    // Empty when there is no usable key; throws when the store cannot say.
     QByteArray findPrivateKey() const
     {
-        const auto pem = m_store.read(m_applicationTag, kPrivateKeyAccount);
-        return pem && parsePrivateKey(*pem) ? *pem : QByteArray();
+        const QByteArray pem = readItem(m_applicationTag, kPrivateKeyAccount);
+        return parsePrivateKey(pem) ? pem : QByteArray();
     }
 
     QByteArray createPrivateKey()
@@ -202,21 +211,21 @@ public:
         const QByteArray pem = key ? privateKeyToPem(key.get()) : QByteArray();
         if (pem.isEmpty())
             throw TLSIdentityError::keyGenerationFailed(QString::fromLatin1(lastErrorText()));
-        if (!m_store.write(m_applicationTag, kPrivateKeyAccount, pem))
+        if (!writeItem(m_applicationTag, kPrivateKeyAccount, pem))
             throw TLSIdentityError::keyGenerationFailed(QStringLiteral("the secure store refused the key"));
         return pem;
     }
 
     QByteArray findCertificate() const
     {
-        const auto der = m_store.read(m_label, kCertificateAccount);
-        return der && parseCertificate(*der) ? *der : QByteArray();
+        const QByteArray der = readItem(m_label, kCertificateAccount);
+        return parseCertificate(der) ? der : QByteArray();
     }
 
     QByteArray createAndStoreCertificate(const QByteArray &keyPem)
     {
         const QByteArray der = TLSIdentity::createCertificate(keyPem, m_label, static_cast<std::int64_t>(std::time(nullptr)));
-        if (der.isEmpty() || !m_store.write(m_label, kCertificateAccount, der))
+        if (der.isEmpty() || !writeItem(m_label, kCertificateAccount, der))
             throw TLSIdentityError::keychainAddFailed(TLSIdentityError::storeRefused);
         return der;
     }
@@ -243,14 +252,35 @@ public:
 
     void deleteLegacyCertificates()
     {
-        if (m_store.read(kLegacyLabel, kCertificateAccount) && m_store.remove(kLegacyLabel, kCertificateAccount))
+        if (m_store.read(kLegacyLabel, kCertificateAccount).isFound() && m_store.remove(kLegacyLabel, kCertificateAccount))
             SyncDebugLog::write(QStringLiteral("TLSIdentity removed legacy \"Brimly Device\" certificates"));
     }
 
+    // Whether a failure came from the store itself rather than from what it held.
+    bool storeFailed() const { return m_storeFailed; }
+
 private:
+    bool writeItem(const QString &service, const QString &account, const QByteArray &data)
+    {
+        const bool written = m_store.write(service, account, data);
+        m_storeFailed |= !written;
+        return written;
+    }
+
+    QByteArray readItem(const QString &service, const QString &account) const
+    {
+        const SecureReadResult item = m_store.read(service, account);
+        if (item.isError()) {
+            m_storeFailed = true;
+            throw TLSIdentityError::storeUnavailable(item.error);
+        }
+        return item.data;
+    }
+
     SecureStore &m_store;
     QString m_applicationTag;
     QString m_label;
+    mutable bool m_storeFailed = false;
 };
 
 TLSIdentity TLSIdentity::loadOrCreate(SecureStore &store, const QString &tag)
@@ -263,11 +293,24 @@ TLSIdentity TLSIdentity::loadOrCreate(SecureStore &store, const QString &tag)
                             + SyncCrypto::hexPrefix(identity.publicKeyRawRepresentation()));
         return identity;
     } catch (const TLSIdentityError &error) {
+        // Healing deletes the stored pieces; a store that fails to read or write may well
+        // hold an intact identity, so it is never healed.
+        if (resolver.storeFailed()) {
+            qCWarning(lcSync) << "TLS identity not loaded, sync is unavailable for this run:" << error.description();
+            throw;
+        }
         SyncDebugLog::write(QStringLiteral("TLSIdentity resolve failed (") + error.description()
                             + QStringLiteral("), self-healing \u2014 TLS key will change, pairings must be redone"));
     }
     resolver.deleteExisting();
-    TLSIdentity identity = resolver.resolve();
+    TLSIdentity identity = [&] {
+        try {
+            return resolver.resolve();
+        } catch (const TLSIdentityError &error) {
+            qCWarning(lcSync) << "TLS identity not regenerated, sync is unavailable for this run:" << error.description();
+            throw;
+        }
+    }();
     resolver.deleteLegacyCertificates();
     SyncDebugLog::write(QStringLiteral("TLSIdentity regenerated, pubkey ")
                         + SyncCrypto::hexPrefix(identity.publicKeyRawRepresentation()));

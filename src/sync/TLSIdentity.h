@@ -14,12 +14,21 @@ class SecureStore;
 // Failures of the TLS identity, each with the text shown to the user.
 class TLSIdentityError : public std::exception {
 public:
-    enum class Kind { keyGenerationFailed, keychainAddFailed, identityLookupFailed, publicKeyExtractionFailed };
+    enum class Kind {
+        keyGenerationFailed,
+        keychainAddFailed,
+        identityLookupFailed,
+        publicKeyExtractionFailed,
+        // The store could not be read (as opposed to holding nothing): never healed by
+        // regenerating, since the stored identity may well be intact.
+        storeUnavailable,
+    };
 
     static TLSIdentityError keyGenerationFailed(const QString &platformMessage);
     static TLSIdentityError keychainAddFailed(int status);
     static TLSIdentityError identityLookupFailed(int status);
     static TLSIdentityError publicKeyExtractionFailed();
+    static TLSIdentityError storeUnavailable(const QString &storeMessage);
 
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }
@@ -46,8 +55,9 @@ private:
 class TLSIdentity {
 public:
     // Finds or creates the identity for the tag, healing once by regenerating everything for
-    // the tag when the stored pieces are unreadable or do not belong together. Throws
-    // TLSIdentityError when the second attempt fails too.
+    // the tag when the stored pieces are malformed or do not belong together. Throws
+    // TLSIdentityError when the second attempt fails too, and storeUnavailable at once when
+    // the store cannot be read: then nothing is deleted or created.
     static TLSIdentity loadOrCreate(SecureStore &store, const QString &tag);
 
     static QString applicationTag(const QString &tag);

@@ -61,18 +61,36 @@ AppSettings::AppSettings(KeyValueStore &defaults, LoginItem &loginItem, QObject 
     , m_defaults(defaults)
     , m_loginItem(loginItem)
 {
+    // Stored values of the wrong type are replaced by defaults below; remember whether any
+    // were, so the user's file can be kept before it is rewritten.
+    bool replacedStoredValue = false;
+    const auto present = [&](const char *key) { return m_defaults.contains(QString::fromLatin1(key)); };
+    const auto storedBoolOr = [&](const char *key, bool fallback) {
+        const std::optional<bool> stored = storedBool(m_defaults, key);
+        replacedStoredValue |= !stored && present(key);
+        return stored.value_or(fallback);
+    };
+
+    // Defaults written back on a first start reach the store in one write.
+    const KeyValueBatch batch(m_defaults);
     setLaunchAtLogin(m_loginItem.status() == LoginItem::Status::Enabled);
-    setAlertsEnabled(storedBool(m_defaults, "alertsEnabled").value_or(true));
-    setDailyThresholdsGB(storedNumberArray(m_defaults, "dailyThresholdsGB").value_or(QList<double> {10, 20}));
+    setAlertsEnabled(storedBoolOr("alertsEnabled", true));
+    const auto thresholds = storedNumberArray(m_defaults, "dailyThresholdsGB");
+    replacedStoredValue |= !thresholds && present("dailyThresholdsGB");
+    setDailyThresholdsGB(thresholds.value_or(QList<double> {10, 20}));
     const QVariant speed = m_defaults.value(QStringLiteral("speedAlertMbps"));
+    replacedStoredValue |= speed.isValid() && !isNumber(speed);
     setSpeedAlertMbps(isNumber(speed) ? std::optional<double>(speed.toDouble()) : std::nullopt);
-    setPerAppTrackingEnabled(storedBool(m_defaults, "perAppTrackingEnabled").value_or(true));
+    setPerAppTrackingEnabled(storedBoolOr("perAppTrackingEnabled", true));
     const QVariant address = m_defaults.value(QStringLiteral("routerLanAddress"));
-    setRouterLanAddress(address.metaType().id() == QMetaType::QString ? address.toString()
-                                                                       : QStringLiteral("192.168.0.1"));
-    setRouterReconciliationEnabled(storedBool(m_defaults, "routerReconciliationEnabled").value_or(false));
-    setHasCompletedOnboarding(storedBool(m_defaults, "hasCompletedOnboarding").value_or(false));
-    setHasSeenDashboardCoachmark(storedBool(m_defaults, "hasSeenDashboardCoachmark").value_or(false));
+    const bool addressIsText = address.metaType().id() == QMetaType::QString;
+    replacedStoredValue |= address.isValid() && !addressIsText;
+    setRouterLanAddress(addressIsText ? address.toString() : QStringLiteral("192.168.0.1"));
+    setRouterReconciliationEnabled(storedBoolOr("routerReconciliationEnabled", false));
+    setHasCompletedOnboarding(storedBoolOr("hasCompletedOnboarding", false));
+    setHasSeenDashboardCoachmark(storedBoolOr("hasSeenDashboardCoachmark", false));
+    if (replacedStoredValue)
+        m_defaults.keepOriginalCopy();
     m_isInitializing = false;
 }
 

@@ -2,11 +2,16 @@
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "platform/linux/ProcNetDevReader.h"
 
+#include "support/ExhaustedDescriptors.h"
+#include "support/FileReplacementWatch.h"
 #include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUdpSocket>
+
+#include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -32,7 +37,90 @@ void writeFile(const QString &path, const QByteArray &text)
     f.write(text);
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray nested(int depth, const QByteArray &inner = {})
+{
+    return QByteArray(depth, '[') + inner + QByteArray(depth, ']');
+}
+
 } // namespace
+
+TEST(JsonFileKeyValueStore, UnusableFilesAreMovedAsideAndDefaultsUsed)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"alertsEnabled\": tru"},
+        // 30,000 nested arrays: 60 KB that used to overflow the stack on every start.
+        {"arrays 30k deep", "{\"a\": " + nested(30000) + "}"},
+        {"one level too deep", "{\"a\": " + nested(JsonFileKeyValueStore::maxDepth) + "}"},
+        {"over the size limit", "{\"a\": \"" + QByteArray(JsonFileKeyValueStore::maxFileSize, 'x') + "\"}"},
+    };
+    for (const Case &c : cases) {
+        TempHome home;
+        const QString path = home.file(QStringLiteral("settings.json"));
+        writeFile(path, c.text);
+        JsonFileKeyValueStore store(path);
+        EXPECT_FALSE(store.contains(QStringLiteral("a"))) << c.name;
+        EXPECT_EQ(readFile(store.corruptCopyPath()), c.text) << c.name;
+        store.setValue(QStringLiteral("alertsEnabled"), false);
+        EXPECT_EQ(readFile(path), QByteArray("{\"alertsEnabled\":false}")) << c.name;
+        EXPECT_EQ(JsonFileKeyValueStore(path).value(QStringLiteral("alertsEnabled")), QVariant(false)) << c.name;
+    }
+}
+
+TEST(JsonFileKeyValueStore, NestingIsLimitedWithoutCountingBracketsInStrings)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        bool ok;
+    };
+    const int inner = JsonFileKeyValueStore::maxDepth - 1; // the top-level object is one level
+    const Case cases[] = {
+        {"at the limit", "{\"a\": " + nested(inner, "1") + "}", true},
+        {"one past the limit", "{\"a\": " + nested(inner + 1, "1") + "}", false},
+        {"brackets inside a string", "{\"a\": \"" + QByteArray(100, '[') + "\"}", true},
+        {"escaped quote then brackets", "{\"a\": \"\\\"" + QByteArray(100, '{') + "\"}", true},
+    };
+    for (const Case &c : cases) {
+        bool ok = !c.ok;
+        JsonFileKeyValueStore::parse(c.text, &ok);
+        EXPECT_EQ(ok, c.ok) << c.name;
+    }
+}
+
+TEST(JsonFileKeyValueStore, BatchWritesOnceAndUnchangedValuesNotAtAll)
+{
+    TempHome home;
+    const QString path = home.file(QStringLiteral("settings.json"));
+    FileReplacementWatch watch(home.path(), "settings.json");
+    ASSERT_TRUE(watch.isWatching());
+    JsonFileKeyValueStore store(path);
+    {
+        const KeyValueBatch batch(store);
+        store.setValue(QStringLiteral("a"), true);
+        store.setValue(QStringLiteral("b"), 2.5);
+        {
+            const KeyValueBatch inner(store);
+            store.remove(QStringLiteral("a"));
+        }
+        EXPECT_EQ(watch.take(), 0);
+        EXPECT_EQ(store.value(QStringLiteral("b")), QVariant(2.5));
+    }
+    EXPECT_EQ(watch.take(), 1);
+    store.setValue(QStringLiteral("b"), 2.5);
+    EXPECT_EQ(watch.take(), 0);
+    store.setValue(QStringLiteral("b"), qint64(2));
+    EXPECT_EQ(watch.take(), 1);
+}
 
 TEST(JsonFileKeyValueStore, ValuesKeepTheirTypesAcrossRestarts)
 {
@@ -94,6 +182,7 @@ TEST(JsonFileKeyValueStore, ParsesOnlyAnObjectAndDropsUnusableValues)
         {"{\"a\": null, \"b\": {\"x\": 1}, \"c\": 1}", true, 1},
         {"{\"b\": {\"$bytes\": \"not base64!\"}}", true, 0},
         {"{\"big\": 18446744073709551615}", true, 1},
+        {"{\"a\": [[1]], \"b\": [[[{\"$bytes\": \"AA==\"}]]]}", true, 2},
     };
     for (const Case &c : cases) {
         bool ok = false;
@@ -107,10 +196,10 @@ TEST(FileSecureStore, ItemsArePrivateFilesAndAccountsCannotEscape)
 {
     TempHome home;
     FileSecureStore store(home.file(QStringLiteral("secure")));
-    EXPECT_FALSE(store.read(QStringLiteral("svc"), QStringLiteral("acct")));
+    EXPECT_TRUE(store.read(QStringLiteral("svc"), QStringLiteral("acct")).isNotFound());
     ASSERT_TRUE(store.write(QStringLiteral("svc"), QStringLiteral("acct"), QByteArray("one")));
     ASSERT_TRUE(store.write(QStringLiteral("svc"), QStringLiteral("acct"), QByteArray("two")));
-    EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("acct")), QByteArray("two"));
+    EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("acct")).data, QByteArray("two"));
     EXPECT_EQ(modeOf(store.directory()), 0700);
     EXPECT_EQ(modeOf(store.itemPath(QStringLiteral("svc"), QStringLiteral("acct"))), 0600);
 
@@ -119,11 +208,66 @@ TEST(FileSecureStore, ItemsArePrivateFilesAndAccountsCannotEscape)
     EXPECT_EQ(QFileInfo(store.itemPath(QStringLiteral("com.tarnfox.brimly.router"), hostile)).absolutePath(),
               QFileInfo(store.directory()).absoluteFilePath());
     EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("escape"))));
-    EXPECT_EQ(store.read(QStringLiteral("com.tarnfox.brimly.router"), hostile), QByteArray("pw"));
+    EXPECT_EQ(store.read(QStringLiteral("com.tarnfox.brimly.router"), hostile).data, QByteArray("pw"));
 
     EXPECT_TRUE(store.remove(QStringLiteral("svc"), QStringLiteral("acct")));
     EXPECT_TRUE(store.remove(QStringLiteral("svc"), QStringLiteral("acct")));
-    EXPECT_FALSE(store.read(QStringLiteral("svc"), QStringLiteral("acct")));
+    EXPECT_TRUE(store.read(QStringLiteral("svc"), QStringLiteral("acct")).isNotFound());
+}
+
+// Only a missing item reads as "not found"; a store that cannot be read says so, and a write
+// over an item it cannot replace leaves that item alone.
+TEST(FileSecureStore, ReadFailuresAreErrorsNotAbsences)
+{
+    const QString service = QStringLiteral("com.tarnfox.brimly.identity");
+    const QString account = QStringLiteral("deviceId");
+    struct Case {
+        const char *name;
+        std::function<void(FileSecureStore &)> breakStore;
+        bool holdDescriptors;
+    };
+    const Case cases[] = {
+        {"descriptors exhausted", [](FileSecureStore &) {}, true},
+        {"directory in place of the item",
+         [&](FileSecureStore &store) {
+             store.remove(service, account);
+             QDir().mkpath(store.itemPath(service, account) + QStringLiteral("/inside"));
+         },
+         false},
+        {"store path is a file",
+         [](FileSecureStore &store) {
+             QDir(store.directory()).removeRecursively();
+             writeFile(store.directory(), "file");
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        TempHome home;
+        FileSecureStore store(home.file(QStringLiteral("secure")));
+        ASSERT_TRUE(store.write(service, account, QByteArray("id")));
+        c.breakStore(store);
+        SecureReadResult result;
+        {
+            std::optional<ExhaustedDescriptors> descriptors;
+            if (c.holdDescriptors) {
+                descriptors.emplace();
+                ASSERT_TRUE(descriptors->exhausted());
+            }
+            result = store.read(service, account);
+            EXPECT_FALSE(store.write(service, account, QByteArray("new"))) << c.name;
+        }
+        EXPECT_EQ(result.status, SecureReadResult::Error) << c.name;
+        EXPECT_FALSE(result.error.isEmpty()) << c.name;
+        EXPECT_TRUE(result.data.isEmpty()) << c.name;
+        if (c.holdDescriptors) {
+            EXPECT_EQ(store.read(service, account).data, QByteArray("id")) << c.name;
+        }
+        // No temporary file is left behind by the failed write.
+        EXPECT_EQ(QDir(store.directory()).entryList(QDir::Files).filter(QStringLiteral(".tmp")).size(), 0) << c.name;
+    }
+    TempHome home;
+    EXPECT_EQ(FileSecureStore(home.file(QStringLiteral("never-made"))).read(service, account).status,
+              SecureReadResult::NotFound);
 }
 
 TEST(ProcNetDevReader, ParsesSixtyFourBitCountersAndSkipsJunk)

@@ -1,17 +1,74 @@
+#include "SyncTestSupport.h"
 #include "platform/linux/FileSecureStore.h"
 #include "sync/DeviceIdentityStore.h"
 
+#include "support/ExhaustedDescriptors.h"
+
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace brimly;
+using brimly::test::ExhaustedDescriptors;
+using brimly::test::FailingSecureStore;
 
 namespace {
 
 const QString kService = DeviceIdentityStore::service;
+const QStringList kAccounts {QStringLiteral("deviceId"), QStringLiteral("signingKey"), QStringLiteral("signingKeyKind")};
+
+QList<QByteArray> storedItems(const FileSecureStore &store)
+{
+    QList<QByteArray> items;
+    for (const QString &account : kAccounts)
+        items.append(store.read(kService, account).data);
+    return items;
+}
 
 } // namespace
+
+// Running out of descriptors at start-up must not look like a first start: the stored
+// identity stays as it is and is loaded again once the store can be read.
+TEST(DeviceIdentityStore, UnreadableStoreFailsInsteadOfMakingANewIdentity)
+{
+    QTemporaryDir dir;
+    FileSecureStore files(dir.filePath(QStringLiteral("secure")));
+    const DeviceIdentity created = DeviceIdentityStore(files).loadOrCreate();
+    const QList<QByteArray> before = storedItems(files);
+    {
+        ExhaustedDescriptors descriptors;
+        ASSERT_TRUE(descriptors.exhausted());
+        EXPECT_THROW(DeviceIdentityStore(files).loadOrCreate(), DeviceIdentityStoreError);
+    }
+    EXPECT_EQ(storedItems(files), before);
+    EXPECT_EQ(DeviceIdentityStore(files).loadOrCreate(), created);
+
+    FailingSecureStore failing(files);
+    failing.failReads = true;
+    EXPECT_THROW(DeviceIdentityStore(failing).loadOrCreate(), DeviceIdentityStoreError);
+    EXPECT_EQ(failing.writes, 0);
+    EXPECT_EQ(failing.removes, 0);
+    EXPECT_EQ(storedItems(files), before);
+}
+
+// A new identity that cannot be saved is not used, and saving never deletes an item first.
+TEST(DeviceIdentityStore, NewIdentityIsUsedOnlyOnceSavedAndSavingNeverDeletes)
+{
+    QTemporaryDir dir;
+    FileSecureStore files(dir.filePath(QStringLiteral("secure")));
+    FailingSecureStore failing(files);
+    failing.failWrites = true;
+    EXPECT_THROW(DeviceIdentityStore(failing).loadOrCreate(), DeviceIdentityStoreError);
+    EXPECT_FALSE(DeviceIdentityStore(files).load());
+
+    failing.failWrites = false;
+    const DeviceIdentity created = DeviceIdentityStore(failing).loadOrCreate();
+    EXPECT_TRUE(DeviceIdentityStore(failing).save(DeviceIdentity {QUuid::createUuid(), P256SigningKey::generate()}));
+    EXPECT_EQ(failing.removes, 0);
+    EXPECT_NE(DeviceIdentityStore(files).load(), created);
+}
 
 TEST(DeviceIdentityStore, FirstStartCreatesAndSecondStartLoadsTheSameIdentity)
 {
@@ -23,10 +80,10 @@ TEST(DeviceIdentityStore, FirstStartCreatesAndSecondStartLoadsTheSameIdentity)
     EXPECT_EQ(first.signingKey.publicKeyRawRepresentation(), second.signingKey.publicKeyRawRepresentation());
     EXPECT_EQ(first.signingKey.publicKeyRawRepresentation().size(), 64);
 
-    const QByteArray storedId = *store.read(kService, QStringLiteral("deviceId"));
+    const QByteArray storedId = store.read(kService, QStringLiteral("deviceId")).data;
     EXPECT_EQ(storedId, first.deviceId.toString(QUuid::WithoutBraces).toUpper().toUtf8());
-    EXPECT_EQ(store.read(kService, QStringLiteral("signingKey"))->size(), 32);
-    EXPECT_EQ(*store.read(kService, QStringLiteral("signingKeyKind")), QByteArray("software"));
+    EXPECT_EQ(store.read(kService, QStringLiteral("signingKey")).data.size(), 32);
+    EXPECT_EQ(store.read(kService, QStringLiteral("signingKeyKind")).data, QByteArray("software"));
     EXPECT_EQ(first.deviceIdString(), first.deviceId.toString(QUuid::WithoutBraces).toLower());
 }
 

@@ -82,6 +82,37 @@ inline QString syncLog()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// A secure store whose reads or writes can be made to fail, counting what it was asked to do.
+class FailingSecureStore final : public SecureStore {
+public:
+    explicit FailingSecureStore(SecureStore &inner)
+        : m_inner(inner)
+    {
+    }
+    bool failReads = false;
+    bool failWrites = false;
+    int writes = 0;
+    int removes = 0;
+
+    SecureReadResult read(const QString &service, const QString &account) const override
+    {
+        return failReads ? SecureReadResult::failed(QStringLiteral("injected")) : m_inner.read(service, account);
+    }
+    bool write(const QString &service, const QString &account, const QByteArray &data) override
+    {
+        ++writes;
+        return !failWrites && m_inner.write(service, account, data);
+    }
+    bool remove(const QString &service, const QString &account) override
+    {
+        ++removes;
+        return m_inner.remove(service, account);
+    }
+
+private:
+    SecureStore &m_inner;
+};
+
 // A TLS identity kept in its own temporary secure store.
 struct TestTLSIdentity {
     QTemporaryDir dir;

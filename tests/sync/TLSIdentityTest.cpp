@@ -1,9 +1,11 @@
 #include "SyncTestSupport.h"
 
+#include "support/ExhaustedDescriptors.h"
 #include "support/TempDir.h"
 #include "sync/OpenSslUtil.h"
 #include "sync/SyncCrypto.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <optional>
 
 using namespace brimly;
 using namespace brimly::test;
@@ -125,10 +129,76 @@ TEST_F(TLSIdentityTest, OtherTagsAreLeftAloneAndLegacyCertificatesRemoved)
     store.write(QStringLiteral("Brimly Device"), QStringLiteral("certificate"), "old");
     const TLSIdentity v2 = TLSIdentity::loadOrCreate(store, kTag);
     EXPECT_NE(v1.publicKeyRawRepresentation(), v2.publicKeyRawRepresentation());
-    EXPECT_FALSE(store.read(QStringLiteral("Brimly Device"), QStringLiteral("certificate")));
+    EXPECT_TRUE(store.read(QStringLiteral("Brimly Device"), QStringLiteral("certificate")).isNotFound());
     EXPECT_TRUE(syncLog().contains(QStringLiteral("TLSIdentity removed legacy \"Brimly Device\" certificates\n")));
     EXPECT_EQ(TLSIdentity::loadOrCreate(store, QStringLiteral("v1")).publicKeyRawRepresentation(),
               v1.publicKeyRawRepresentation());
+}
+
+// A store that cannot be read is not a broken identity: nothing is deleted or regenerated,
+// loading fails, and the same key is found once the store reads again.
+TEST_F(TLSIdentityTest, UnreadableStoreFailsWithoutRegenerating)
+{
+    const QString keyPath = store.itemPath(kKeyService, QStringLiteral("privateKey"));
+    const QString certificatePath = store.itemPath(kLabel, QStringLiteral("certificate"));
+    struct Case {
+        const char *name;
+        bool exhaustDescriptors;
+        bool directoryForCertificate;
+    };
+    const Case cases[] = {
+        {"descriptors exhausted", true, false},
+        {"directory in place of the certificate", false, true},
+    };
+    const TLSIdentity original = TLSIdentity::loadOrCreate(store, kTag);
+    for (const Case &c : cases) {
+        const QByteArray key = store.read(kKeyService, QStringLiteral("privateKey")).data;
+        if (c.directoryForCertificate) {
+            ASSERT_TRUE(QFile::remove(certificatePath));
+            ASSERT_TRUE(QDir().mkpath(certificatePath + QStringLiteral("/inside")));
+        }
+        {
+            std::optional<ExhaustedDescriptors> descriptors;
+            if (c.exhaustDescriptors) {
+                descriptors.emplace();
+                ASSERT_TRUE(descriptors->exhausted());
+            }
+            try {
+                TLSIdentity::loadOrCreate(store, kTag);
+                ADD_FAILURE() << c.name << ": loaded although the store could not be read";
+            } catch (const TLSIdentityError &error) {
+                EXPECT_EQ(error.kind(), TLSIdentityError::Kind::storeUnavailable) << c.name;
+            }
+        }
+        EXPECT_EQ(store.read(kKeyService, QStringLiteral("privateKey")).data, key) << c.name;
+        EXPECT_FALSE(syncLog().contains(QStringLiteral("self-healing"))) << c.name;
+        if (c.directoryForCertificate) {
+            ASSERT_TRUE(QDir(certificatePath).removeRecursively());
+            ASSERT_TRUE(store.write(kLabel, QStringLiteral("certificate"), original.certificateDer()));
+        }
+        EXPECT_EQ(TLSIdentity::loadOrCreate(store, kTag).publicKeyRawRepresentation(),
+                  original.publicKeyRawRepresentation())
+            << c.name;
+        EXPECT_TRUE(QFile::exists(keyPath));
+    }
+}
+
+// A certificate that cannot be stored is not a reason to throw away the stored key.
+TEST_F(TLSIdentityTest, FailedWriteKeepsTheStoredKey)
+{
+    const TLSIdentity original = TLSIdentity::loadOrCreate(store, kTag);
+    const QByteArray key = store.read(kKeyService, QStringLiteral("privateKey")).data;
+    ASSERT_TRUE(store.remove(kLabel, QStringLiteral("certificate")));
+    FailingSecureStore failing(store);
+    failing.failWrites = true;
+    EXPECT_THROW(TLSIdentity::loadOrCreate(failing, kTag), TLSIdentityError);
+    EXPECT_EQ(failing.removes, 0);
+    EXPECT_EQ(store.read(kKeyService, QStringLiteral("privateKey")).data, key);
+    EXPECT_FALSE(syncLog().contains(QStringLiteral("self-healing")));
+
+    failing.failWrites = false;
+    EXPECT_EQ(TLSIdentity::loadOrCreate(failing, kTag).publicKeyRawRepresentation(),
+              original.publicKeyRawRepresentation());
 }
 
 TEST_F(TLSIdentityTest, CertificateHasExactlyTheRequiredShape)
@@ -203,4 +273,6 @@ TEST_F(TLSIdentityTest, ErrorTextsReadAsSpecified)
               QStringLiteral("Couldn't look up the TLS identity (status 0)."));
     EXPECT_EQ(TLSIdentityError::publicKeyExtractionFailed().description(),
               QStringLiteral("Couldn't read the TLS public key."));
+    EXPECT_EQ(TLSIdentityError::storeUnavailable(QStringLiteral("disk gone")).description(),
+              QStringLiteral("Couldn't read the TLS identity from the secure store: disk gone"));
 }

@@ -3,7 +3,10 @@
 #include "platform/LoginItem.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 
+#include "support/FileReplacementWatch.h"
 #include "support/TempDir.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,29 @@ TEST_F(AppSettingsTest, FirstStartWritesEveryDefaultBack)
     EXPECT_EQ(login.calls, 0);
 }
 
+TEST_F(AppSettingsTest, StartWritesTheFileAtMostOnceAndCompactly)
+{
+    FileReplacementWatch watch(home.path(), "settings.json");
+    ASSERT_TRUE(watch.isWatching());
+    {
+        JsonFileKeyValueStore store(path);
+        AppSettings settings(store, login);
+    }
+    EXPECT_EQ(watch.take(), 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains('\n')) << text.toStdString();
+    EXPECT_FALSE(text.contains(": ")) << text.toStdString();
+    // Nothing to repair and nothing new on the next start: no write at all.
+    {
+        JsonFileKeyValueStore store(path);
+        AppSettings settings(store, login);
+    }
+    EXPECT_EQ(watch.take(), 0);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt")));
+}
+
 TEST_F(AppSettingsTest, WrongTypesFallBackToDefaultsAndAreRepaired)
 {
     {
@@ -81,8 +107,15 @@ TEST_F(AppSettingsTest, WrongTypesFallBackToDefaultsAndAreRepaired)
         store.setValue(QStringLiteral("routerLanAddress"), 17);
         store.setValue(QStringLiteral("hasCompletedOnboarding"), true);
     }
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray originalText = original.readAll();
     JsonFileKeyValueStore store(path);
     AppSettings settings(store, login);
+    // The values that were replaced stay recoverable from a copy of the file as it was.
+    QFile copy(path + QStringLiteral(".corrupt"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), originalText);
     EXPECT_TRUE(settings.alertsEnabled());
     EXPECT_EQ(store.value(QStringLiteral("alertsEnabled")).metaType().id(), QMetaType::Bool);
     EXPECT_EQ(settings.dailyThresholdsGB(), (QList<double> {10, 20}));

@@ -13,7 +13,7 @@ class FileSecureStore final : public SecureStore {
 public:
     explicit FileSecureStore(QString directory);
 
-    std::optional<QByteArray> read(const QString &service, const QString &account) const override;
+    SecureReadResult read(const QString &service, const QString &account) const override;
     bool write(const QString &service, const QString &account, const QByteArray &data) override;
     bool remove(const QString &service, const QString &account) override;
 

@@ -1,5 +1,7 @@
 #include "platform/linux/JsonFileKeyValueStore.h"
 
+#include "platform/Logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,14 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-
 namespace brimly {
 
 namespace {
 
 using json = nlohmann::json;
 
+// Only reached for text that passed the depth check, so the recursion is bounded.
 QVariant fromJson(const json &j)
 {
     switch (j.type()) {
@@ -103,15 +104,46 @@ JsonFileKeyValueStore::JsonFileKeyValueStore(QString path)
     load();
 }
 
-QHash<QString, QVariant> JsonFileKeyValueStore::parse(const QByteArray &text, bool *ok)
+bool JsonFileKeyValueStore::withinDepthLimit(const QByteArray &text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+QHash<QString, QVariant> JsonFileKeyValueStore::parse(const QByteArray &text, bool *ok, QString *why)
 {
     QHash<QString, QVariant> values;
-    const json doc = json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    const auto fail = [&](const QString &reason) {
         if (ok)
             *ok = false;
+        if (why)
+            *why = reason;
         return values;
-    }
+    };
+    if (text.size() > maxFileSize)
+        return fail(QStringLiteral("it is larger than %1 bytes").arg(maxFileSize));
+    if (!withinDepthLimit(text))
+        return fail(QStringLiteral("it nests deeper than %1 levels").arg(maxDepth));
+    const json doc = json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return fail(QStringLiteral("it is not a JSON object"));
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const QVariant v = fromJson(it.value());
         if (v.isValid())
@@ -130,8 +162,7 @@ QByteArray JsonFileKeyValueStore::serialise(const QHash<QString, QVariant> &valu
         if (!j.is_null())
             doc[it.key().toStdString()] = std::move(j);
     }
-    return QByteArray::fromStdString(doc.dump(2, ' ', false, json::error_handler_t::replace))
-        + '\n';
+    return QByteArray::fromStdString(doc.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void JsonFileKeyValueStore::load()
@@ -139,36 +170,83 @@ void JsonFileKeyValueStore::load()
     QFile file(m_path);
     if (!file.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::printf("[Brimly] Cannot read settings file %s\n", qUtf8Printable(m_path));
+    // Checked before reading so a huge file costs neither the time nor the memory.
+    if (file.size() > maxFileSize) {
+        moveAside(QStringLiteral("it is larger than %1 bytes").arg(maxFileSize));
         return;
     }
-    const QByteArray text = file.readAll();
-    file.close();
-    bool ok = false;
-    m_values = parse(text, &ok);
-    if (!ok && !text.trimmed().isEmpty()) {
-        // Keep the unreadable file for the user instead of silently overwriting it.
-        const QString backup = m_path + QStringLiteral(".corrupt");
-        QFile::remove(backup);
-        QFile::copy(m_path, backup);
-        std::printf("[Brimly] Settings file %s is not valid JSON; kept a copy at %s\n",
-                    qUtf8Printable(m_path), qUtf8Printable(backup));
-        std::fflush(stdout);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSettings) << "Cannot read settings file" << m_path << ":" << file.errorString();
+        return;
     }
+    const QByteArray text = file.read(maxFileSize + 1);
+    file.close();
+    if (text.trimmed().isEmpty())
+        return;
+    bool ok = false;
+    QString why;
+    m_values = parse(text, &ok, &why);
+    if (ok)
+        m_originalText = text;
+    else
+        moveAside(why);
+}
+
+void JsonFileKeyValueStore::moveAside(const QString &why)
+{
+    // Kept for the user instead of silently overwritten; the store starts from defaults.
+    const QString backup = corruptCopyPath();
+    QFile::remove(backup);
+    if (QFile::rename(m_path, backup))
+        qCWarning(lcSettings).noquote() << "Settings file" << m_path << "is unusable (" + why + "); moved it to"
+                                        << backup << "and started from defaults";
+    else
+        qCWarning(lcSettings).noquote() << "Settings file" << m_path << "is unusable (" + why
+                + "); could not move it aside, starting from defaults";
+}
+
+void JsonFileKeyValueStore::keepOriginalCopy()
+{
+    if (m_originalText.isEmpty())
+        return;
+    QSaveFile file(corruptCopyPath());
+    if (file.open(QIODevice::WriteOnly) && file.write(m_originalText) == m_originalText.size() && file.commit())
+        qCWarning(lcSettings) << "Settings file" << m_path << "had values that were replaced; kept a copy at"
+                              << corruptCopyPath();
+    else
+        qCWarning(lcSettings) << "Cannot keep a copy of the settings at" << corruptCopyPath();
 }
 
 void JsonFileKeyValueStore::save()
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        std::printf("[Brimly] Cannot write settings file %s\n", qUtf8Printable(m_path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(serialise(m_values)) < 0 || !file.commit()) {
+        qCWarning(lcSettings) << "Cannot write settings file" << m_path << ":" << file.errorString();
         return;
     }
-    file.write(serialise(m_values));
-    if (!file.commit())
-        std::printf("[Brimly] Cannot write settings file %s\n", qUtf8Printable(m_path));
+    m_originalText.clear();
+}
+
+void JsonFileKeyValueStore::changed()
+{
+    if (m_batchDepth > 0)
+        m_dirty = true;
+    else
+        save();
+}
+
+void JsonFileKeyValueStore::beginBatch()
+{
+    ++m_batchDepth;
+}
+
+void JsonFileKeyValueStore::endBatch()
+{
+    if (m_batchDepth > 0 && --m_batchDepth == 0 && m_dirty) {
+        m_dirty = false;
+        save();
+    }
 }
 
 QVariant JsonFileKeyValueStore::value(const QString &key) const
@@ -178,14 +256,18 @@ QVariant JsonFileKeyValueStore::value(const QString &key) const
 
 void JsonFileKeyValueStore::setValue(const QString &key, const QVariant &value)
 {
+    const auto it = m_values.constFind(key);
+    // Storing what is already there (as every start does with its settings) writes nothing.
+    if (it != m_values.cend() && it->metaType() == value.metaType() && *it == value)
+        return;
     m_values.insert(key, value);
-    save();
+    changed();
 }
 
 void JsonFileKeyValueStore::remove(const QString &key)
 {
     if (m_values.remove(key) > 0)
-        save();
+        changed();
 }
 
 } // namespace brimly
