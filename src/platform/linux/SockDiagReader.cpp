@@ -6,7 +6,6 @@
 #include <linux/sock_diag.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -203,6 +202,7 @@ bool SockDiagReader::subscribeDestroyed()
     m_destroyFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
     if (m_destroyFd < 0)
         return false;
+    // Bounds what waits between drains; the kernel caps it further at net.core.rmem_max.
     int rcvbuf = 1 << 20;
     ::setsockopt(m_destroyFd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_nl local {};
@@ -222,33 +222,32 @@ void SockDiagReader::unsubscribeDestroyed()
     m_destroyFd = -1;
 }
 
-std::vector<TcpSocketCounters> SockDiagReader::takeDestroyed(int waitMs)
+SockDiagReader::Drained SockDiagReader::drainDestroyed(const std::function<void(const TcpSocketCounters &)> &f,
+                                                       std::size_t maxMessages)
 {
-    std::vector<TcpSocketCounters> destroyed;
+    Drained drained;
     if (m_destroyFd < 0)
-        return destroyed;
-    for (;;) {
+        return drained;
+    while (drained.sockets < maxMessages) {
         const ssize_t got = ::recv(m_destroyFd, m_buffer.data(), m_buffer.size(), 0);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 && errno == ENOBUFS)
-            continue; // some notifications were lost; the rest still count
-        if (got < 0 && errno == EAGAIN && destroyed.empty() && waitMs > 0) {
-            pollfd pfd {m_destroyFd, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, waitMs);
-            waitMs = 0;
-            if (ready > 0)
-                continue;
+        if (got < 0 && errno == ENOBUFS) {
+            drained.overrun = true; // some notifications were lost; the rest still count
+            continue;
         }
         if (got <= 0)
-            return destroyed;
+            break;
         forEachMessage(m_buffer.data(), static_cast<std::size_t>(got), [&](const nlmsghdr *nlh) {
             TcpSocketCounters counters;
-            if (nlh->nlmsg_type == SOCK_DIAG_BY_FAMILY && parseMessage(nlh, counters))
-                destroyed.push_back(counters);
+            if (nlh->nlmsg_type == SOCK_DIAG_BY_FAMILY && parseMessage(nlh, counters)) {
+                ++drained.sockets;
+                f(counters);
+            }
             return true;
         });
     }
+    return drained;
 }
 
 } // namespace brimly

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,13 +28,21 @@ public:
     // Every TCP socket that can carry data, with its counters; nullopt when netlink fails.
     std::optional<std::vector<TcpSocketCounters>> dump();
 
-    // Final counters of sockets destroyed while subscribed. Subscribing is per run, so the
-    // kernel does no broadcasting on our behalf between runs.
+    // Final counters of sockets destroyed while subscribed. The subscription is meant to stay
+    // open between readings; what arrives meanwhile waits in the socket's receive buffer,
+    // which the kernel caps (notifications beyond it are dropped and reported as an overrun).
     bool subscribeDestroyed();
     void unsubscribeDestroyed();
     bool isSubscribed() const { return m_destroyFd >= 0; }
-    // Reads what has arrived, waiting up to waitMs for more when nothing is there yet.
-    std::vector<TcpSocketCounters> takeDestroyed(int waitMs = 0);
+
+    struct Drained {
+        std::size_t sockets = 0;
+        bool overrun = false; // the kernel dropped notifications since the last drain
+    };
+    // Hands every notification that has arrived to `f`, without waiting. Reads at most
+    // `maxMessages`, so a flood cannot keep one drain going.
+    Drained drainDestroyed(const std::function<void(const TcpSocketCounters &)> &f,
+                           std::size_t maxMessages = 1 << 16);
 
 private:
     bool openDumpSocket();
