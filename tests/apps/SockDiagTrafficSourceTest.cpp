@@ -445,6 +445,53 @@ private:
     int m_status = -1;
 };
 
+// Opens and closes loopback connections: each one a destroy notification nobody wants.
+void churnLoopback(int connections)
+{
+    sockaddr_in lo {};
+    lo.sin_family = AF_INET;
+    lo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t loLen = sizeof lo;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&lo), loLen), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&lo), &loLen), 0);
+    for (int i = 0; i < connections; ++i) {
+        const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(out, reinterpret_cast<sockaddr *>(&lo), loLen), 0);
+        const int in = ::accept(listener, nullptr, nullptr);
+        ::close(out);
+        ::close(in);
+    }
+    ::close(listener);
+}
+
+QStringList g_warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(message);
+}
+
+TEST(SockDiagTrafficSource, NotificationOverrunIsLoggedOnceAndRunsGoOn)
+{
+    BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
+    SockDiagTrafficSource source;
+    ASSERT_TRUE(source.reader().subscribeDestroyed(1)); // the smallest buffer the kernel allows
+    source.measure({});
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    for (int round = 0; round < 2; ++round) {
+        churnLoopback(300);
+        QThread::msleep(100); // notifications are sent from a kernel work queue
+        const ProcessTrafficReading reading = source.measure({});
+        EXPECT_GT(reading.seconds, 0) << "round " << round;
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_warnings.filter(QStringLiteral("overran")).size(), 1) << qPrintable(g_warnings.join(u'\n'));
+}
+
 class FakeWorkspace final : public Workspace {
 public:
     QList<RunningApplication> runningApplications(const QList<std::int32_t> &) override { return {}; }

@@ -195,16 +195,14 @@ bool SockDiagReader::dumpFamily(int family, std::vector<TcpSocketCounters> &out)
     }
 }
 
-bool SockDiagReader::subscribeDestroyed()
+bool SockDiagReader::subscribeDestroyed(int receiveBuffer)
 {
     if (m_destroyFd >= 0)
         return true;
     m_destroyFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
     if (m_destroyFd < 0)
         return false;
-    // Bounds what waits between drains; the kernel caps it further at net.core.rmem_max.
-    int rcvbuf = 1 << 20;
-    ::setsockopt(m_destroyFd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    ::setsockopt(m_destroyFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_nl local {};
     local.nl_family = AF_NETLINK;
     bool ok = ::bind(m_destroyFd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0;

@@ -31,7 +31,8 @@ public:
     // Final counters of sockets destroyed while subscribed. The subscription is meant to stay
     // open between readings; what arrives meanwhile waits in the socket's receive buffer,
     // which the kernel caps (notifications beyond it are dropped and reported as an overrun).
-    bool subscribeDestroyed();
+    // receiveBuffer bounds what waits between drains (the kernel caps it at net.core.rmem_max).
+    bool subscribeDestroyed(int receiveBuffer = 1 << 20);
     void unsubscribeDestroyed();
     bool isSubscribed() const { return m_destroyFd >= 0; }
 
