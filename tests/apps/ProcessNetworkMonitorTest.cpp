@@ -89,13 +89,22 @@ struct Recorder {
     }
 };
 
+// A monitor whose source answers at once, reporting to a recorder.
+struct OpenMonitor {
+    std::shared_ptr<GatedSource> source = std::make_shared<GatedSource>();
+    ProcessNetworkMonitor monitor {source, 90};
+    Recorder recorder;
+    OpenMonitor()
+    {
+        source->open();
+        monitor.setOnSnapshot(recorder.handler());
+    }
+};
+
 TEST(ProcessNetworkMonitor, RunsOffTheMainThreadAndReportsOnIt)
 {
-    auto source = std::make_shared<GatedSource>();
-    source->open();
-    ProcessNetworkMonitor monitor(source, 90);
-    Recorder recorder;
-    monitor.setOnSnapshot(recorder.handler());
+    OpenMonitor m;
+    auto &[source, monitor, recorder] = m;
     monitor.sampleOnce();
     ASSERT_TRUE(processEventsUntil([&] { return recorder.snapshots == 1; }));
     EXPECT_NE(source->thread(), QThread::currentThread());
@@ -108,11 +117,8 @@ TEST(ProcessNetworkMonitor, RunsOffTheMainThreadAndReportsOnIt)
 
 TEST(ProcessNetworkMonitor, ResolverRunsOnTheWorkerAndItsAnswerTravelsWithTheSnapshot)
 {
-    auto source = std::make_shared<GatedSource>();
-    source->open();
-    ProcessNetworkMonitor monitor(source, 90);
-    Recorder recorder;
-    monitor.setOnSnapshot(recorder.handler());
+    OpenMonitor m;
+    auto &[source, monitor, recorder] = m;
     QThread *resolvedOn = nullptr;
     monitor.setAppResolver([&](const QList<ProcessNetworkSample> &samples) {
         resolvedOn = QThread::currentThread();
@@ -131,11 +137,8 @@ TEST(ProcessNetworkMonitor, ResolverRunsOnTheWorkerAndItsAnswerTravelsWithTheSna
 
 TEST(ProcessNetworkMonitor, FirstRunAfterAStopStartsAfresh)
 {
-    auto source = std::make_shared<GatedSource>();
-    source->open();
-    ProcessNetworkMonitor monitor(source, 90);
-    Recorder recorder;
-    monitor.setOnSnapshot(recorder.handler());
+    OpenMonitor m;
+    auto &[source, monitor, recorder] = m;
     monitor.setRunning(true);
     monitor.sampleOnce();
     ASSERT_TRUE(processEventsUntil([&] { return recorder.snapshots == 1; }));
