@@ -130,17 +130,38 @@ bool SockDiagReader::openDumpSocket()
 std::optional<std::vector<TcpSocketCounters>> SockDiagReader::dump()
 {
     std::vector<TcpSocketCounters> sockets;
-    bool ok = openDumpSocket() && dumpFamily(AF_INET, sockets);
-    if (ok && m_ipv6 != Ipv6::Unavailable) {
+    bool ok = openDumpSocket();
+    if (ok && m_bothFamilies != Support::Unavailable) {
+        // The older request covers IPv4 and IPv6 in one pass over the kernel's socket table,
+        // which costs as much as everything else of a reading; a kernel without it says so
+        // at once and is asked per family from then on.
+        ok = dumpRequest(Request::BothFamilies, sockets);
+        if (m_bothFamilies == Support::Unknown)
+            m_bothFamilies = ok ? Support::Available : Support::Unavailable;
+        if (!ok && m_bothFamilies == Support::Unavailable) {
+            sockets.clear();
+            finishDump(false, {});
+            ok = openDumpSocket();
+        }
+        if (m_bothFamilies == Support::Available)
+            return finishDump(ok, std::move(sockets));
+    }
+    ok = ok && dumpRequest(Request::Ipv4, sockets);
+    if (ok && m_ipv6 != Support::Unavailable) {
         // A kernel without IPv6 refuses the first IPv6 dump; later failures are real ones.
-        const bool v6 = dumpFamily(AF_INET6, sockets);
-        if (!v6 && m_ipv6 == Ipv6::Unknown)
-            m_ipv6 = Ipv6::Unavailable;
+        const bool v6 = dumpRequest(Request::Ipv6, sockets);
+        if (!v6 && m_ipv6 == Support::Unknown)
+            m_ipv6 = Support::Unavailable;
         else if (v6)
-            m_ipv6 = Ipv6::Available;
+            m_ipv6 = Support::Available;
         else
             ok = false;
     }
+    return finishDump(ok, std::move(sockets));
+}
+
+std::optional<std::vector<TcpSocketCounters>> SockDiagReader::finishDump(bool ok, std::vector<TcpSocketCounters> sockets)
+{
     if (!ok) {
         // A failed dump can leave unread replies behind; start the next one on a fresh socket.
         if (m_dumpFd >= 0)
@@ -151,24 +172,43 @@ std::optional<std::vector<TcpSocketCounters>> SockDiagReader::dump()
     return sockets;
 }
 
-bool SockDiagReader::dumpFamily(int family, std::vector<TcpSocketCounters> &out)
+bool SockDiagReader::dumpRequest(Request which, std::vector<TcpSocketCounters> &out)
 {
-    struct {
-        nlmsghdr nlh;
-        inet_diag_req_v2 req;
-    } request {};
-    request.nlh.nlmsg_len = sizeof request;
-    request.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.nlh.nlmsg_seq = ++m_seq;
-    request.req.sdiag_family = static_cast<__u8>(family);
-    request.req.sdiag_protocol = IPPROTO_TCP;
-    request.req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
-    request.req.idiag_states = kStates;
-
     sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(m_dumpFd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0)
+    const std::uint32_t seq = ++m_seq;
+    // Replies carry the request's message type.
+    const std::uint16_t type = which == Request::BothFamilies ? TCPDIAG_GETSOCK : SOCK_DIAG_BY_FAMILY;
+    ssize_t sent = -1;
+    if (which == Request::BothFamilies) {
+        struct {
+            nlmsghdr nlh;
+            inet_diag_req req;
+        } request {};
+        request.nlh.nlmsg_len = sizeof request;
+        request.nlh.nlmsg_type = type;
+        request.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.nlh.nlmsg_seq = seq;
+        request.req.idiag_family = AF_INET; // this request dumps every family regardless
+        request.req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+        request.req.idiag_states = kStates;
+        sent = ::sendto(m_dumpFd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
+    } else {
+        struct {
+            nlmsghdr nlh;
+            inet_diag_req_v2 req;
+        } request {};
+        request.nlh.nlmsg_len = sizeof request;
+        request.nlh.nlmsg_type = type;
+        request.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.nlh.nlmsg_seq = seq;
+        request.req.sdiag_family = static_cast<__u8>(which == Request::Ipv4 ? AF_INET : AF_INET6);
+        request.req.sdiag_protocol = IPPROTO_TCP;
+        request.req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+        request.req.idiag_states = kStates;
+        sent = ::sendto(m_dumpFd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
+    }
+    if (sent < 0)
         return false;
 
     for (;;) {
@@ -179,14 +219,14 @@ bool SockDiagReader::dumpFamily(int family, std::vector<TcpSocketCounters> &out)
             return false;
         std::optional<bool> finished;
         forEachMessage(m_buffer.data(), static_cast<std::size_t>(got), [&](const nlmsghdr *nlh) {
-            if (nlh->nlmsg_seq != m_seq)
+            if (nlh->nlmsg_seq != seq)
                 return true;
             if (nlh->nlmsg_type == NLMSG_DONE || nlh->nlmsg_type == NLMSG_ERROR) {
                 finished = nlh->nlmsg_type == NLMSG_DONE;
                 return false;
             }
             TcpSocketCounters counters;
-            if (nlh->nlmsg_type == SOCK_DIAG_BY_FAMILY && parseMessage(nlh, counters))
+            if (nlh->nlmsg_type == type && parseMessage(nlh, counters))
                 out.push_back(counters);
             return true;
         });

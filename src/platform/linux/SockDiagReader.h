@@ -46,13 +46,16 @@ public:
                            std::size_t maxMessages = 1 << 16);
 
 private:
-    bool openDumpSocket();
-    bool dumpFamily(int family, std::vector<TcpSocketCounters> &out);
+    enum class Request { BothFamilies, Ipv4, Ipv6 };
+    enum class Support { Unknown, Available, Unavailable };
 
-    enum class Ipv6 { Unknown, Available, Unavailable };
+    bool openDumpSocket();
+    bool dumpRequest(Request which, std::vector<TcpSocketCounters> &out);
+    std::optional<std::vector<TcpSocketCounters>> finishDump(bool ok, std::vector<TcpSocketCounters> sockets);
 
     int m_dumpFd = -1;
-    Ipv6 m_ipv6 = Ipv6::Unknown;
+    Support m_bothFamilies = Support::Unknown;
+    Support m_ipv6 = Support::Unknown;
     int m_destroyFd = -1;
     std::uint32_t m_seq = 0;
     std::vector<char> m_buffer;
