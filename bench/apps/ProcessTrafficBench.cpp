@@ -150,6 +150,38 @@ void BM_ProcMappingWarm(benchmark::State &state)
 }
 BENCHMARK(BM_ProcMappingWarm)->Unit(benchmark::kMicrosecond);
 
+// A run with one socket not seen before, opened by a process that already has connections:
+// at worst the one that found a socket longest ago (argument 0), usually one that opened
+// sockets lately (argument 1).
+void BM_ProcMappingOneNewSocket(benchmark::State &state)
+{
+    auto inodes = currentInodes();
+    ProcSocketOwners probe;
+    probe.resolve(inodes, {}, kNoDeadline);
+    const std::uint32_t newest = inodes.back();
+    inodes.pop_back();
+    const SocketOwner *owner = probe.owner(newest);
+    std::vector<std::uint32_t> siblings, rest;
+    for (const std::uint32_t inode : inodes) {
+        const SocketOwner *other = probe.owner(inode);
+        (owner && other && other->pid == owner->pid ? siblings : rest).push_back(inode);
+    }
+    ProcSocketOwners known;
+    const bool recent = state.range(0) == 1;
+    known.resolve(recent ? rest : siblings, {}, kNoDeadline);
+    known.resolve(recent ? siblings : rest, {}, kNoDeadline);
+    std::uint64_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ProcSocketOwners owners = known;
+        state.ResumeTiming();
+        owners.resolve({newest}, {}, kNoDeadline);
+        read = owners.processesRead() - known.processesRead();
+    }
+    state.counters["processesRead"] = static_cast<double>(read);
+}
+BENCHMARK(BM_ProcMappingOneNewSocket)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The first run of a source: the reading, the subscription and the owner scan of every
 // socket.
 void BM_SourceRunCold(benchmark::State &state)

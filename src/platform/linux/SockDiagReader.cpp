@@ -60,6 +60,7 @@ bool parseMessage(const nlmsghdr *nlh, TcpSocketCounters &out)
     out.cookie = static_cast<std::uint64_t>(msg->id.idiag_cookie[0])
         | (static_cast<std::uint64_t>(msg->id.idiag_cookie[1]) << 32);
     out.inode = msg->idiag_inode;
+    out.uid = msg->idiag_uid;
     out.local = isLocal(*msg);
 
     bool haveInfo = false;

@@ -12,6 +12,7 @@ namespace brimly {
 struct TcpSocketCounters {
     std::uint64_t cookie = 0;   // unique for the socket's lifetime, also after it closes
     std::uint32_t inode = 0;    // 0 once no process holds the socket
+    std::uint32_t uid = 0;      // the user the socket belongs to
     std::uint64_t bytesSent = 0;     // payload acknowledged by the peer
     std::uint64_t bytesReceived = 0; // payload received, retransmits not counted
     bool local = false;         // both ends on this host (loopback or the same address)

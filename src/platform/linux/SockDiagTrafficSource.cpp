@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 namespace brimly {
 
 namespace {
@@ -21,6 +23,7 @@ std::uint64_t growth(std::uint64_t now, std::uint64_t before)
 
 SockDiagTrafficSource::SockDiagTrafficSource(QString procRoot, std::chrono::milliseconds timeout)
     : m_timeout(timeout)
+    , m_uid(::geteuid())
     , m_owners(std::move(procRoot))
 {
 }
@@ -49,7 +52,8 @@ ProcessTrafficReading SockDiagTrafficSource::measure(std::stop_token stop)
     // exit before the next run. Sockets whose owner is already known cost nothing.
     std::vector<std::uint32_t> unknown;
     for (const TcpSocketCounters &s : *sockets) {
-        if (s.local || s.inode == 0)
+        // Other users' processes cannot be looked into (short of privileges): no scan for them.
+        if (s.local || s.inode == 0 || (m_uid != 0 && s.uid != m_uid))
             continue;
         const auto it = m_sockets.find(s.cookie);
         if (it == m_sockets.end() || !it->second.owner)

@@ -42,6 +42,7 @@ private:
     };
 
     std::chrono::milliseconds m_timeout;
+    std::uint32_t m_uid;
     SockDiagReader m_reader;
     ProcSocketOwners m_owners;
     std::unordered_map<std::uint64_t, Tracked> m_sockets; // by socket cookie
