@@ -101,6 +101,23 @@ void forEachMessage(const char *data, std::size_t size, F f)
     }
 }
 
+template<typename Request>
+ssize_t sendDumpRequest(int fd, std::uint16_t type, std::uint32_t seq, const Request &body)
+{
+    struct {
+        nlmsghdr nlh;
+        Request req;
+    } request {};
+    request.nlh.nlmsg_len = sizeof request;
+    request.nlh.nlmsg_type = type;
+    request.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.nlh.nlmsg_seq = seq;
+    request.req = body;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
+}
+
 } // namespace
 
 SockDiagReader::SockDiagReader()
@@ -175,39 +192,23 @@ std::optional<std::vector<TcpSocketCounters>> SockDiagReader::finishDump(bool ok
 
 bool SockDiagReader::dumpRequest(Request which, std::vector<TcpSocketCounters> &out)
 {
-    sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
     const std::uint32_t seq = ++m_seq;
     // Replies carry the request's message type.
     const std::uint16_t type = which == Request::BothFamilies ? TCPDIAG_GETSOCK : SOCK_DIAG_BY_FAMILY;
     ssize_t sent = -1;
     if (which == Request::BothFamilies) {
-        struct {
-            nlmsghdr nlh;
-            inet_diag_req req;
-        } request {};
-        request.nlh.nlmsg_len = sizeof request;
-        request.nlh.nlmsg_type = type;
-        request.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        request.nlh.nlmsg_seq = seq;
-        request.req.idiag_family = AF_INET; // this request dumps every family regardless
-        request.req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
-        request.req.idiag_states = kStates;
-        sent = ::sendto(m_dumpFd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
+        inet_diag_req req {};
+        req.idiag_family = AF_INET; // this request dumps every family regardless
+        req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+        req.idiag_states = kStates;
+        sent = sendDumpRequest(m_dumpFd, type, seq, req);
     } else {
-        struct {
-            nlmsghdr nlh;
-            inet_diag_req_v2 req;
-        } request {};
-        request.nlh.nlmsg_len = sizeof request;
-        request.nlh.nlmsg_type = type;
-        request.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        request.nlh.nlmsg_seq = seq;
-        request.req.sdiag_family = static_cast<__u8>(which == Request::Ipv4 ? AF_INET : AF_INET6);
-        request.req.sdiag_protocol = IPPROTO_TCP;
-        request.req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
-        request.req.idiag_states = kStates;
-        sent = ::sendto(m_dumpFd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
+        inet_diag_req_v2 req {};
+        req.sdiag_family = static_cast<__u8>(which == Request::Ipv4 ? AF_INET : AF_INET6);
+        req.sdiag_protocol = IPPROTO_TCP;
+        req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+        req.idiag_states = kStates;
+        sent = sendDumpRequest(m_dumpFd, type, seq, req);
     }
     if (sent < 0)
         return false;
