@@ -1,6 +1,9 @@
 // CPU cost of the Linux process-traffic source with 2,000 open TCP sockets across 200
 // processes, inside a network namespace (loopback sockets are not measured, so the
-// connections go over a veth pair to a server in a second namespace).
+// connections go over a veth pair to a server in a second namespace). One per-app run is
+// one reading (BM_SourceRunWarm) plus the application look-up of the processes with
+// traffic (BM_ResolveSnapshotApps), both on the monitor's worker thread.
+#include "apps/AppIconResolver.h"
 #include "platform/linux/SockDiagTrafficSource.h"
 #include "platform/linux/XdgWorkspace.h"
 
@@ -147,41 +150,76 @@ void BM_ProcMappingWarm(benchmark::State &state)
 }
 BENCHMARK(BM_ProcMappingWarm)->Unit(benchmark::kMicrosecond);
 
-// A whole run without the one-second pause: two readings, the destroy subscription and the
-// mapping.
+// A run with one socket not seen before, opened by a process that already has connections:
+// at worst the one that found a socket longest ago (argument 0), usually one that opened
+// sockets lately (argument 1).
+void BM_ProcMappingOneNewSocket(benchmark::State &state)
+{
+    auto inodes = currentInodes();
+    ProcSocketOwners probe;
+    probe.resolve(inodes, {}, kNoDeadline);
+    const std::uint32_t newest = inodes.back();
+    inodes.pop_back();
+    const SocketOwner *owner = probe.owner(newest);
+    std::vector<std::uint32_t> siblings, rest;
+    for (const std::uint32_t inode : inodes) {
+        const SocketOwner *other = probe.owner(inode);
+        (owner && other && other->pid == owner->pid ? siblings : rest).push_back(inode);
+    }
+    ProcSocketOwners known;
+    const bool recent = state.range(0) == 1;
+    known.resolve(recent ? rest : siblings, {}, kNoDeadline);
+    known.resolve(recent ? siblings : rest, {}, kNoDeadline);
+    std::uint64_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ProcSocketOwners owners = known;
+        state.ResumeTiming();
+        owners.resolve({newest}, {}, kNoDeadline);
+        read = owners.processesRead() - known.processesRead();
+    }
+    state.counters["processesRead"] = static_cast<double>(read);
+}
+BENCHMARK(BM_ProcMappingOneNewSocket)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The first run of a source: the reading, the subscription and the owner scan of every
+// socket.
 void BM_SourceRunCold(benchmark::State &state)
 {
     for (auto _ : state) {
         SockDiagTrafficSource source;
-        source.begin();
-        benchmark::DoNotOptimize(source.finish());
+        benchmark::DoNotOptimize(source.measure({}));
     }
 }
 BENCHMARK(BM_SourceRunCold)->Unit(benchmark::kMicrosecond);
 
+// Every later run: one reading, the growth per socket, the drained destroy notifications.
 void BM_SourceRunWarm(benchmark::State &state)
 {
     SockDiagTrafficSource source;
-    source.begin();
-    source.finish();
+    source.measure({});
     qsizetype processes = 0;
-    for (auto _ : state) {
-        source.begin();
-        processes = source.finish().size();
-    }
+    for (auto _ : state)
+        processes = source.measure({}).samples.size();
     state.counters["processes"] = static_cast<double>(processes);
+    state.counters["sockets"] = static_cast<double>(source.trackedSockets());
 }
 BENCHMARK(BM_SourceRunWarm)->Unit(benchmark::kMicrosecond);
 
-// The application list read on the main thread with every snapshot.
-void BM_WorkspaceRunningApplications(benchmark::State &state)
+// The applications of a snapshot in which every one of the 200 processes had traffic.
+void BM_ResolveSnapshotApps(benchmark::State &state)
 {
+    QList<ProcessNetworkSample> samples;
+    for (const pid_t pid : g_children)
+        samples.append({QStringLiteral("client"), pid, 1000, 1000});
     XdgWorkspace workspace;
-    workspace.runningApplications();
+    AppIconResolver resolver(workspace);
+    resolver.resolveAll(samples);
     for (auto _ : state)
-        benchmark::DoNotOptimize(workspace.runningApplications());
+        benchmark::DoNotOptimize(resolver.resolveAll(samples));
+    state.counters["processes"] = static_cast<double>(samples.size());
 }
-BENCHMARK(BM_WorkspaceRunningApplications)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResolveSnapshotApps)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,5 +1,5 @@
 // The statistics tool's output is outside input: any bytes must parse without harm.
-#include "platform/linux/NettopTrafficSource.h"
+#include "apps/NettopTrafficSource.h"
 
 #include <QStringDecoder>
 

@@ -75,62 +75,89 @@ ResolvedAppInfo AppIconResolver::resolve(const QString &processName, std::int32_
     return ResolvedAppInfo {groupName, std::nullopt, {}, {}};
 }
 
+QList<ResolvedAppInfo> AppIconResolver::resolveAll(const QList<ProcessNetworkSample> &samples)
+{
+    QList<std::int32_t> pids;
+    for (const ProcessNetworkSample &sample : samples) {
+        if (sample.downloadBytes != 0 || sample.uploadBytes != 0)
+            pids.append(sample.pid);
+    }
+    const QList<RunningApplication> runningApps = pids.isEmpty() ? QList<RunningApplication>()
+                                                                  : m_workspace.runningApplications(pids);
+    QList<ResolvedAppInfo> resolved;
+    resolved.reserve(samples.size());
+    for (const ProcessNetworkSample &sample : samples) {
+        if (sample.downloadBytes == 0 && sample.uploadBytes == 0)
+            resolved.append(ResolvedAppInfo {});
+        else
+            resolved.append(resolve(sample.processName, sample.pid, groupName(sample.processName), runningApps));
+    }
+    return resolved;
+}
+
 ResolvedAppInfo AppIconResolver::fromApplication(const RunningApplication &app, const QString &groupName)
 {
     ResolvedAppInfo info;
     info.name = app.localizedName.isEmpty() ? groupName : app.localizedName;
     if (!app.bundleID.isEmpty())
         info.bundleID = app.bundleID;
-    if (const CachedIcon *cached = iconFor(app.bundleID, app.iconPath)) {
+    if (const auto cached = iconFor(app.bundleID, app.iconPath)) {
         info.icon = cached->image;
         info.iconUrl = cached->url;
     }
     return info;
 }
 
-const AppIconResolver::CachedIcon *AppIconResolver::iconFor(const QString &bundleID, const QString &iconPath)
+std::optional<AppIconResolver::CachedIcon> AppIconResolver::iconFor(const QString &bundleID, const QString &iconPath)
 {
-    if (!bundleID.isEmpty()) {
-        if (const CachedIcon *cached = m_iconCache.object(bundleID))
-            return cached;
+    const QString key = bundleID.isEmpty() ? QStringLiteral("file:") + iconPath : bundleID;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const CachedIcon *cached = m_iconCache.object(key))
+            return *cached;
     }
     if (iconPath.isEmpty())
-        return nullptr;
+        return std::nullopt;
     QImage image = loadIcon(iconPath);
     if (image.isNull())
-        return nullptr;
-    auto *entry = new CachedIcon {std::move(image), QUrl::fromLocalFile(iconPath)};
-    const int cost = std::max<qsizetype>(1, entry->image.sizeInBytes() / 1024);
-    const QString key = bundleID.isEmpty() ? QStringLiteral("file:") + iconPath : bundleID;
-    m_iconCache.insert(key, entry, cost);
-    return m_iconCache.object(key);
+        return std::nullopt;
+    CachedIcon entry {std::move(image), QUrl::fromLocalFile(iconPath)};
+    const int cost = std::max<qsizetype>(1, entry.image.sizeInBytes() / 1024);
+    std::lock_guard lock(m_mutex);
+    m_iconCache.insert(key, new CachedIcon(entry), cost);
+    return entry;
 }
 
-const AppIconResolver::CachedIcon *AppIconResolver::lookUp(const std::optional<QString> &bundleID)
+std::optional<AppIconResolver::CachedIcon> AppIconResolver::lookUp(const std::optional<QString> &bundleID)
 {
     if (!bundleID || bundleID->isEmpty())
-        return nullptr;
-    if (const CachedIcon *cached = m_iconCache.object(*bundleID))
-        return cached;
-    if (m_knownMissingBundleIDs.contains(*bundleID))
-        return nullptr;
+        return std::nullopt;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const CachedIcon *cached = m_iconCache.object(*bundleID))
+            return *cached;
+        if (m_knownMissingBundleIDs.contains(*bundleID))
+            return std::nullopt;
+    }
     const QString location = m_workspace.urlForApplication(*bundleID);
-    const CachedIcon *found = location.isEmpty() ? nullptr : iconFor(*bundleID, m_workspace.iconForFile(location));
+    auto found = location.isEmpty() ? std::nullopt : iconFor(*bundleID, m_workspace.iconForFile(location));
     // An application without a usable icon is remembered like a missing one.
-    if (!found)
+    if (!found) {
+        std::lock_guard lock(m_mutex);
         m_knownMissingBundleIDs.insert(*bundleID);
+    }
     return found;
 }
 
 QImage AppIconResolver::icon(const std::optional<QString> &bundleID)
 {
-    const CachedIcon *cached = lookUp(bundleID);
+    const auto cached = lookUp(bundleID);
     return cached ? cached->image : QImage();
 }
 
 QUrl AppIconResolver::iconUrl(const std::optional<QString> &bundleID)
 {
-    const CachedIcon *cached = lookUp(bundleID);
+    const auto cached = lookUp(bundleID);
     return cached ? cached->url : QUrl();
 }
 

@@ -11,7 +11,8 @@
 
 namespace brimly {
 
-// One application with traffic in the latest snapshot.
+// One application with traffic in the latest snapshot. Its bytes are per second over the
+// snapshot's interval, so they read the same whatever time a run covers.
 struct AppUsageInfo {
     Q_GADGET
     Q_PROPERTY(QString id MEMBER id CONSTANT)

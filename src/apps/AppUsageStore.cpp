@@ -4,6 +4,7 @@
 #include "platform/KeyValueStore.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace brimly {
 
@@ -28,7 +29,11 @@ AppUsageStore::AppUsageStore(Database &database, KeyValueStore &defaults, Clock 
                 m_ignoredAppKeys.insert(key.toString());
         }
     }
-    m_monitor.setOnSnapshot([this](const QList<ProcessNetworkSample> &samples) { handleSnapshot(samples); });
+    m_monitor.setOnSnapshot([this](const ProcessSnapshot &snapshot) { handleSnapshot(snapshot); });
+    // Scanning processes and decoding icons stay off the main thread.
+    m_monitor.setAppResolver([&resolver](const QList<ProcessNetworkSample> &samples) {
+        return resolver.resolveAll(samples);
+    });
 }
 
 void AppUsageStore::start()
@@ -63,9 +68,24 @@ void AppUsageStore::flush()
     }
 }
 
-void AppUsageStore::handleSnapshot(const QList<ProcessNetworkSample> &samples)
+namespace {
+
+// Bytes over `seconds` as bytes per second: what the one-second tool's snapshot holds, and
+// what "right now" means for a source whose runs cover the whole time since the last one.
+quint64 perSecond(std::uint64_t bytes, double seconds)
 {
-    const QList<RunningApplication> runningApps = m_resolver.workspace().runningApplications();
+    if (seconds <= 0)
+        return bytes;
+    return static_cast<quint64>(std::llround(static_cast<double>(bytes) / seconds));
+}
+
+} // namespace
+
+void AppUsageStore::handleSnapshot(const ProcessSnapshot &snapshot)
+{
+    const QList<ProcessNetworkSample> &samples = snapshot.samples;
+    const QList<ResolvedAppInfo> apps =
+        snapshot.apps.size() == samples.size() ? snapshot.apps : m_resolver.resolveAll(samples);
 
     struct Aggregate {
         std::uint64_t download = 0;
@@ -73,37 +93,39 @@ void AppUsageStore::handleSnapshot(const QList<ProcessNetworkSample> &samples)
         ResolvedAppInfo app;
     };
     QMap<QString, Aggregate> byKey;
-    for (const ProcessNetworkSample &sample : samples) {
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        const ProcessNetworkSample &sample = samples.at(i);
         if (sample.downloadBytes == 0 && sample.uploadBytes == 0)
             continue;
-        const QString group = AppIconResolver::groupName(sample.processName);
-        ResolvedAppInfo resolved = m_resolver.resolve(sample.processName, sample.pid, group, runningApps);
+        const ResolvedAppInfo &resolved = apps.at(i);
         const QString key = resolved.bundleID.value_or(resolved.name);
         if (m_ignoredAppKeys.contains(key))
             continue;
         auto it = byKey.find(key);
         if (it == byKey.end())
-            it = byKey.insert(key, Aggregate {0, 0, std::move(resolved)});
+            it = byKey.insert(key, Aggregate {0, 0, resolved});
         it->download += sample.downloadBytes;
         it->upload += sample.uploadBytes;
     }
 
-    QList<AppUsageInfo> apps;
-    apps.reserve(byKey.size());
+    QList<AppUsageInfo> live;
+    live.reserve(byKey.size());
     for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
         const Aggregate &aggregate = it.value();
-        apps.append(AppUsageInfo {it.key(), aggregate.app.name, aggregate.app.bundleID, aggregate.download,
-                                  aggregate.upload, aggregate.app.icon, aggregate.app.iconUrl});
+        live.append(AppUsageInfo {it.key(), aggregate.app.name, aggregate.app.bundleID,
+                                  perSecond(aggregate.download, snapshot.seconds),
+                                  perSecond(aggregate.upload, snapshot.seconds), aggregate.app.icon,
+                                  aggregate.app.iconUrl});
         auto pending = m_pendingByApp.find(it.key());
         if (pending == m_pendingByApp.end())
             pending = m_pendingByApp.insert(it.key(), Pending {0, 0, aggregate.app.bundleID, aggregate.app.name});
         pending->download += aggregate.download;
         pending->upload += aggregate.upload;
     }
-    std::stable_sort(apps.begin(), apps.end(), [](const AppUsageInfo &a, const AppUsageInfo &b) {
+    std::stable_sort(live.begin(), live.end(), [](const AppUsageInfo &a, const AppUsageInfo &b) {
         return a.downloadBytes + a.uploadBytes > b.downloadBytes + b.uploadBytes;
     });
-    setLiveApps(std::move(apps));
+    setLiveApps(std::move(live));
 }
 
 void AppUsageStore::setIgnored(bool ignored, const QString &forAppKey)

@@ -68,8 +68,10 @@ public:
     double backgroundSampleInterval() const { return m_backgroundSampleInterval; }
     double flushInterval() const { return m_flushInterval; }
 
-    // Called on the main thread with each non-empty snapshot.
-    void handleSnapshot(const QList<ProcessNetworkSample> &samples);
+    // Called on the main thread with each non-empty snapshot. `liveApps` gets each
+    // application's bytes per second over the snapshot's interval; the whole bytes go to
+    // `pendingByApp`. Samples the monitor has not resolved are resolved here.
+    void handleSnapshot(const ProcessSnapshot &snapshot);
 
 Q_SIGNALS:
     void liveAppsChanged();

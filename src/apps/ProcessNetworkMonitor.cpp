@@ -11,6 +11,8 @@ namespace brimly {
 // monitor is alive; a result posted just before the monitor dies is discarded with it.
 struct ProcessNetworkMonitor::Shared {
     std::atomic<bool> isSampling {false};
+    std::atomic<bool> stopped {false};
+    AppResolver resolver;
     std::mutex mutex;
     ProcessNetworkMonitor *owner = nullptr;
 };
@@ -37,6 +39,11 @@ ProcessNetworkMonitor::~ProcessNetworkMonitor()
         m_worker.join();
 }
 
+void ProcessNetworkMonitor::setAppResolver(AppResolver resolver)
+{
+    m_shared->resolver = std::move(resolver);
+}
+
 bool ProcessNetworkMonitor::isSampling() const
 {
     return m_shared->isSampling.load();
@@ -54,6 +61,7 @@ void ProcessNetworkMonitor::restartTimer()
 void ProcessNetworkMonitor::stop()
 {
     m_isRunning = false;
+    m_shared->stopped = true;
     delete m_timer;
 }
 
@@ -65,23 +73,28 @@ void ProcessNetworkMonitor::sampleOnce()
     if (m_worker.joinable())
         m_worker.join();
     m_worker = std::jthread([shared = m_shared, source = m_source](std::stop_token stop) {
-        QList<ProcessNetworkSample> samples = source->measure(stop);
+        if (shared->stopped.exchange(false))
+            source->forgetBaseline();
+        ProcessTrafficReading reading = source->measure(stop);
+        ProcessSnapshot snapshot {std::move(reading.samples), reading.seconds, {}};
+        if (!snapshot.samples.isEmpty() && !stop.stop_requested() && shared->resolver)
+            snapshot.apps = shared->resolver(snapshot.samples);
         shared->isSampling = false;
-        if (samples.isEmpty() || stop.stop_requested())
+        if (snapshot.samples.isEmpty() || stop.stop_requested())
             return;
         std::lock_guard lock(shared->mutex);
         if (ProcessNetworkMonitor *owner = shared->owner) {
             QMetaObject::invokeMethod(
-                owner, [owner, samples = std::move(samples)] { owner->deliver(samples); },
+                owner, [owner, snapshot = std::move(snapshot)] { owner->deliver(snapshot); },
                 Qt::QueuedConnection);
         }
     });
 }
 
-void ProcessNetworkMonitor::deliver(const QList<ProcessNetworkSample> &samples)
+void ProcessNetworkMonitor::deliver(const ProcessSnapshot &snapshot)
 {
     if (m_onSnapshot)
-        m_onSnapshot(samples);
+        m_onSnapshot(snapshot);
 }
 
 } // namespace brimly

@@ -1,4 +1,4 @@
-#include "platform/linux/NettopTrafficSource.h"
+#include "apps/NettopTrafficSource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/NettopTrafficSource.h"
+#include "apps/NettopTrafficSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +10,7 @@
 
 using brimly::NettopTrafficSource;
 using brimly::ProcessNetworkSample;
+using brimly::ProcessTrafficReading;
 using namespace std::chrono_literals;
 
 namespace {
@@ -53,10 +54,11 @@ TEST(NettopTrafficSource, RunsTheToolWithItsArgumentsAndParsesTheLastSnapshot)
                  "echo 'diagnostics nobody reads' >&2\n"
                  + kTwoSnapshots);
     NettopTrafficSource source(tool.path());
-    const auto samples = source.measure({});
+    const ProcessTrafficReading reading = source.measure({});
     const QList<ProcessNetworkSample> expected = {{QStringLiteral("Safari"), 300, 1024, 512},
                                                   {QStringLiteral("com.apple.WebKit.Networking"), 301, 10, 20}};
-    EXPECT_EQ(samples, expected);
+    EXPECT_EQ(reading.samples, expected);
+    EXPECT_EQ(reading.seconds, 1.0); // the bytes of the tool's one-second snapshot
     EXPECT_EQ(tool.read(QStringLiteral("args")), "-P\n-d\n-x\n-t\nexternal\n-J\nbytes_in,bytes_out\n-s\n1\n-L\n2\n");
 }
 
@@ -70,9 +72,9 @@ TEST(NettopTrafficSource, MissingToolLogsAndYieldsNothing)
     QTemporaryDir dir;
     NettopTrafficSource source(dir.filePath(QStringLiteral("no-such-tool")));
     testing::internal::CaptureStdout();
-    const auto samples = source.measure({});
+    const auto reading = source.measure({});
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(samples.isEmpty());
+    EXPECT_TRUE(reading.samples.isEmpty());
     EXPECT_EQ(log.rfind("[Brimly] Failed to run nettop: ", 0), 0u) << log;
     EXPECT_EQ(log.back(), '\n');
 }
@@ -80,13 +82,13 @@ TEST(NettopTrafficSource, MissingToolLogsAndYieldsNothing)
 TEST(NettopTrafficSource, OutputThatIsNotUtf8YieldsNothing)
 {
     StandIn tool("printf 'time,,bytes_in,bytes_out,\\ntime,,bytes_in,bytes_out,\\nt,caf\\351.7,1,2\\nt,ok.8,3,4\\n'\n");
-    EXPECT_TRUE(NettopTrafficSource(tool.path()).measure({}).isEmpty());
+    EXPECT_TRUE(NettopTrafficSource(tool.path()).measure({}).samples.isEmpty());
 }
 
 TEST(NettopTrafficSource, GarbageOutputYieldsNothing)
 {
     StandIn tool("head -c 200000 /dev/urandom | tr -d '\\000'; echo\n");
-    EXPECT_TRUE(NettopTrafficSource(tool.path()).measure({}).isEmpty());
+    EXPECT_TRUE(NettopTrafficSource(tool.path()).measure({}).samples.isEmpty());
 }
 
 TEST(NettopTrafficSource, HungToolIsKilledAtTheBoundAndYieldsNothing)
@@ -95,7 +97,7 @@ TEST(NettopTrafficSource, HungToolIsKilledAtTheBoundAndYieldsNothing)
                  "echo 'time,,bytes_in,bytes_out,'\n"
                  "exec sleep 600\n");
     NettopTrafficSource source(tool.path(), 500ms);
-    EXPECT_TRUE(source.measure({}).isEmpty());
+    EXPECT_TRUE(source.measure({}).samples.isEmpty());
     const pid_t pid = tool.read(QStringLiteral("pid")).trimmed().toInt();
     ASSERT_GT(pid, 0);
     EXPECT_NE(::kill(pid, 0), 0) << "the tool is still running";
@@ -107,7 +109,7 @@ TEST(NettopTrafficSource, StopRequestEndsARunEarly)
     NettopTrafficSource source(tool.path()); // the 10 s bound is not reached
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_TRUE(source.measure(stop.get_token()).isEmpty());
+    EXPECT_TRUE(source.measure(stop.get_token()).samples.isEmpty());
 }
 
 } // namespace

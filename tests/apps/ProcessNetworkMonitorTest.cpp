@@ -17,17 +17,30 @@ namespace {
 // A source whose runs block until the test opens the gate (or the run is stopped).
 class GatedSource final : public ProcessTrafficSource {
 public:
-    QList<ProcessNetworkSample> measure(std::stop_token stop) override
+    ProcessTrafficReading measure(std::stop_token stop) override
     {
         std::unique_lock lock(m_mutex);
         ++m_calls;
+        m_forgetsBeforeRun.append(m_forgets);
+        m_forgets = 0;
         m_thread = QThread::currentThread();
         m_changed.notify_all();
         std::condition_variable_any &cv = m_changed;
         cv.wait(lock, stop, [&] { return m_open; });
         if (!m_open)
             return {};
-        return m_result;
+        return {m_result, 20};
+    }
+    void forgetBaseline() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_forgets;
+    }
+    // How often the baseline was forgotten before each run.
+    QList<int> forgetsBeforeRun()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_forgetsBeforeRun;
     }
     void open()
     {
@@ -56,37 +69,86 @@ private:
     std::condition_variable_any m_changed;
     bool m_open = false;
     int m_calls = 0;
+    int m_forgets = 0;
+    QList<int> m_forgetsBeforeRun;
     QThread *m_thread = nullptr;
     QList<ProcessNetworkSample> m_result = {{QStringLiteral("curl"), 7, 100, 50}};
 };
 
 struct Recorder {
     int snapshots = 0;
-    QList<ProcessNetworkSample> last;
+    ProcessSnapshot last;
     QThread *thread = nullptr;
     ProcessNetworkMonitor::SnapshotHandler handler()
     {
-        return [this](const QList<ProcessNetworkSample> &samples) {
+        return [this](const ProcessSnapshot &snapshot) {
             ++snapshots;
-            last = samples;
+            last = snapshot;
             thread = QThread::currentThread();
         };
     }
 };
 
+// A monitor whose source answers at once, reporting to a recorder.
+struct OpenMonitor {
+    std::shared_ptr<GatedSource> source = std::make_shared<GatedSource>();
+    ProcessNetworkMonitor monitor {source, 90};
+    Recorder recorder;
+    OpenMonitor()
+    {
+        source->open();
+        monitor.setOnSnapshot(recorder.handler());
+    }
+};
+
 TEST(ProcessNetworkMonitor, RunsOffTheMainThreadAndReportsOnIt)
 {
-    auto source = std::make_shared<GatedSource>();
-    source->open();
-    ProcessNetworkMonitor monitor(source, 90);
-    Recorder recorder;
-    monitor.setOnSnapshot(recorder.handler());
+    OpenMonitor m;
+    auto &[source, monitor, recorder] = m;
     monitor.sampleOnce();
     ASSERT_TRUE(processEventsUntil([&] { return recorder.snapshots == 1; }));
     EXPECT_NE(source->thread(), QThread::currentThread());
     EXPECT_EQ(recorder.thread, QThread::currentThread());
-    EXPECT_EQ(recorder.last, (QList<ProcessNetworkSample> {{QStringLiteral("curl"), 7, 100, 50}}));
+    EXPECT_EQ(recorder.last.samples, (QList<ProcessNetworkSample> {{QStringLiteral("curl"), 7, 100, 50}}));
+    EXPECT_EQ(recorder.last.seconds, 20);
+    EXPECT_TRUE(recorder.last.apps.isEmpty()); // no resolver set
     EXPECT_FALSE(monitor.isSampling());
+}
+
+TEST(ProcessNetworkMonitor, ResolverRunsOnTheWorkerAndItsAnswerTravelsWithTheSnapshot)
+{
+    OpenMonitor m;
+    auto &[source, monitor, recorder] = m;
+    QThread *resolvedOn = nullptr;
+    monitor.setAppResolver([&](const QList<ProcessNetworkSample> &samples) {
+        resolvedOn = QThread::currentThread();
+        QList<ResolvedAppInfo> apps;
+        for (const ProcessNetworkSample &sample : samples)
+            apps.append(ResolvedAppInfo {sample.processName.toUpper(), QStringLiteral("org.example.Curl"), {}, {}});
+        return apps;
+    });
+    monitor.sampleOnce();
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.snapshots == 1; }));
+    EXPECT_NE(resolvedOn, QThread::currentThread());
+    ASSERT_EQ(recorder.last.apps.size(), 1);
+    EXPECT_EQ(recorder.last.apps[0].name, QStringLiteral("CURL"));
+    EXPECT_EQ(recorder.last.apps[0].bundleID, QStringLiteral("org.example.Curl"));
+}
+
+TEST(ProcessNetworkMonitor, FirstRunAfterAStopStartsAfresh)
+{
+    OpenMonitor m;
+    auto &[source, monitor, recorder] = m;
+    monitor.setRunning(true);
+    monitor.sampleOnce();
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.snapshots == 1; }));
+    monitor.sampleOnce();
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.snapshots == 2; }));
+    monitor.stop();
+    monitor.setRunning(true);
+    monitor.sampleOnce();
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.snapshots == 3; }));
+    EXPECT_EQ(source->forgetsBeforeRun(), (QList<int> {0, 0, 1}));
 }
 
 TEST(ProcessNetworkMonitor, SampleOnceDuringARunDoesNothing)

@@ -1,6 +1,10 @@
+#include "apps/AppUsageStore.h"
+#include "platform/linux/JsonFileKeyValueStore.h"
 #include "platform/linux/SockDiagTrafficSource.h"
 
+#include "support/FakeClock.h"
 #include "support/NetworkSandbox.h"
+#include "support/TempDir.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -250,7 +254,7 @@ TEST_P(SockDiagTraffic, AttributesBytesToTheClientProcessAndLeavesLoopbackOut)
     ASSERT_EQ(client.next(), 'c');
 
     SockDiagTrafficSource source;
-    ASSERT_TRUE(source.begin());
+    EXPECT_TRUE(source.measure({}).samples.isEmpty()); // the first run only takes the baseline
     client.go();
     ASSERT_EQ(client.next(), 'd');
     if (c.closesBetweenReadings) {
@@ -261,7 +265,15 @@ TEST_P(SockDiagTraffic, AttributesBytesToTheClientProcessAndLeavesLoopbackOut)
         while (nonLocalSockets() > 0 && !cap.hasExpired())
             QThread::msleep(10);
     }
-    const QList<ProcessNetworkSample> samples = source.finish();
+    const ProcessTrafficReading reading = source.measure({});
+    EXPECT_GT(reading.seconds, 0);
+    QList<ProcessNetworkSample> samples = reading.samples;
+    // A notification the kernel has not sent yet is taken by a later run.
+    QDeadlineTimer grace(10000);
+    while (c.closesBetweenReadings && source.trackedSockets() > 0 && !grace.hasExpired()) {
+        QThread::msleep(20);
+        samples += source.measure({}).samples;
+    }
     const pid_t pid = client.pid;
     client.reap();
     if (c.closesBetweenReadings) {
@@ -281,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SockDiagTraffic,
                                          TrafficCase {"ipv6_closed", "fd00:213::2", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(SockDiagTrafficSource, IdleConnectionIsListedWithZeroBytesByAFullRun)
+TEST(SockDiagTrafficSource, IdleConnectionIsListedWithZeroBytes)
 {
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
     FarServer server;
@@ -291,7 +303,8 @@ TEST(SockDiagTrafficSource, IdleConnectionIsListedWithZeroBytesByAFullRun)
     ASSERT_EQ(client.next(), 'c');
 
     SockDiagTrafficSource source;
-    const QList<ProcessNetworkSample> samples = source.measure({});
+    EXPECT_TRUE(source.measure({}).samples.isEmpty());
+    const QList<ProcessNetworkSample> samples = source.measure({}).samples;
     const pid_t pid = client.pid;
     EXPECT_EQ(samples, (QList<ProcessNetworkSample> {{QLatin1String(kClientName), pid, 0, 0}}));
 }
@@ -301,8 +314,8 @@ TEST(SockDiagTrafficSource, StopRequestEndsARunWithNothing)
     SockDiagTrafficSource source;
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_TRUE(source.measure(stop.get_token()).isEmpty());
-    EXPECT_TRUE(source.finish().isEmpty()); // nothing begun
+    EXPECT_TRUE(source.measure(stop.get_token()).samples.isEmpty());
+    EXPECT_EQ(source.trackedSockets(), 0u);
 }
 
 TEST(SockDiagTrafficSource, UnreadableProcRootAttributesNothing)
@@ -314,7 +327,259 @@ TEST(SockDiagTrafficSource, UnreadableProcRootAttributesNothing)
     Client client = spawnClient(far, farLen, false);
     ASSERT_EQ(client.next(), 'c');
     SockDiagTrafficSource source(QStringLiteral("/nonexistent-proc"), std::chrono::milliseconds(10));
-    EXPECT_TRUE(source.measure({}).isEmpty());
+    EXPECT_TRUE(source.measure({}).samples.isEmpty());
+    client.go();
+    ASSERT_EQ(client.next(), 'd');
+    EXPECT_TRUE(source.measure({}).samples.isEmpty());
+}
+
+// The far host echoes every byte back on as many connections as the client opens.
+const char kEchoServer[] = R"(
+import socket, sys, threading
+s = socket.socket(socket.AF_INET)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("0.0.0.0", int(sys.argv[1])))
+s.listen(64)
+print("ready", flush=True)
+def serve(c):
+    while True:
+        b = c.recv(65536)
+        if not b:
+            break
+        c.sendall(b)
+    c.close()
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)";
+
+// A client process that opens, uses and closes connections to the echo server on command.
+class EchoClient {
+public:
+    enum Op : char { Open = 'o', Transfer = 't', Close = 'c', Exit = 'x' };
+    struct Command {
+        Op op;
+        int connection;
+        std::size_t bytes;
+    };
+
+    EchoClient(const sockaddr_in &far)
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_NAME, kClientName);
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            run(far, toChild[0], fromChild[1]);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_control = toChild[1];
+        m_status = fromChild[0];
+    }
+    ~EchoClient()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_control);
+        ::close(m_status);
+    }
+    pid_t pid() const { return m_pid; }
+
+    // Runs one command and waits until the client has done it.
+    bool operator()(Command command)
+    {
+        char done = 0;
+        return ::write(m_control, &command, sizeof command) == sizeof command && ::read(m_status, &done, 1) == 1
+            && done == 'k';
+    }
+    bool exitAndWait()
+    {
+        const bool told = (*this)({Exit, 0, 0});
+        const bool reaped = ::waitpid(m_pid, nullptr, 0) == m_pid;
+        m_pid = -1;
+        return told && reaped;
+    }
+
+private:
+    [[noreturn]] static void run(const sockaddr_in &far, int control, int status)
+    {
+        std::vector<int> connections(8, -1);
+        Command command;
+        while (::read(control, &command, sizeof command) == sizeof command) {
+            int &fd = connections.at(static_cast<std::size_t>(command.connection));
+            bool ok = true;
+            switch (command.op) {
+            case Open:
+                fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                ok = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&far), sizeof far) == 0;
+                break;
+            case Transfer:
+                // In steps the echo can always keep up with, so neither side blocks the other.
+                for (std::size_t done = 0; ok && done < command.bytes; done += 16384) {
+                    const std::size_t step = std::min<std::size_t>(16384, command.bytes - done);
+                    ok = sendAll(fd, step) && recvAll(fd, step);
+                }
+                break;
+            case Close:
+                ok = ::close(fd) == 0;
+                fd = -1;
+                break;
+            case Exit:
+                (void)::write(status, "k", 1);
+                ::_exit(0); // the open connections close with the process
+            }
+            if (::write(status, ok ? "k" : "f", 1) != 1)
+                break;
+        }
+        ::_exit(1);
+    }
+
+    pid_t m_pid = -1;
+    int m_control = -1;
+    int m_status = -1;
+};
+
+// Opens and closes loopback connections: each one a destroy notification nobody wants.
+void churnLoopback(int connections)
+{
+    sockaddr_in lo {};
+    lo.sin_family = AF_INET;
+    lo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t loLen = sizeof lo;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&lo), loLen), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&lo), &loLen), 0);
+    for (int i = 0; i < connections; ++i) {
+        const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(out, reinterpret_cast<sockaddr *>(&lo), loLen), 0);
+        const int in = ::accept(listener, nullptr, nullptr);
+        ::close(out);
+        ::close(in);
+    }
+    ::close(listener);
+}
+
+QStringList g_warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(message);
+}
+
+TEST(SockDiagTrafficSource, NotificationOverrunIsLoggedOnceAndRunsGoOn)
+{
+    BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
+    SockDiagTrafficSource source;
+    ASSERT_TRUE(source.reader().subscribeDestroyed(1)); // the smallest buffer the kernel allows
+    source.measure({});
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    for (int round = 0; round < 2; ++round) {
+        churnLoopback(300);
+        QThread::msleep(100); // notifications are sent from a kernel work queue
+        const ProcessTrafficReading reading = source.measure({});
+        EXPECT_GT(reading.seconds, 0) << "round " << round;
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_warnings.filter(QStringLiteral("overran")).size(), 1) << qPrintable(g_warnings.join(u'\n'));
+}
+
+class FakeWorkspace final : public Workspace {
+public:
+    QList<RunningApplication> runningApplications(const QList<std::int32_t> &) override { return {}; }
+    QString urlForApplication(const QString &) override { return {}; }
+    QString iconForFile(const QString &) override { return {}; }
+};
+
+TEST(SockDiagTrafficSource, StoredTotalsCountConnectionsThatCloseBetweenRuns)
+{
+    BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ASSERT_FALSE(python.isEmpty());
+    const QStringList command =
+        box->farCommand({python, QStringLiteral("-c"), QString::fromLatin1(kEchoServer), QString::number(kPort)});
+    QProcess server;
+    server.start(command.first(), command.mid(1));
+    ASSERT_TRUE(server.waitForReadyRead(15000) && server.readLine().trimmed() == "ready");
+
+    sockaddr_in far {};
+    far.sin_family = AF_INET;
+    far.sin_port = htons(kPort);
+    ::inet_pton(AF_INET, "10.213.0.2", &far.sin_addr);
+    EchoClient client(far);
+    ASSERT_GT(client.pid(), 0);
+
+    test::TempHome home;
+    test::FakeClock clock {test::localTime(2024, 3, 7, 12)};
+    Database database {home.file(QStringLiteral("usage.sqlite3"))};
+    JsonFileKeyValueStore defaults {home.file(QStringLiteral("settings.json"))};
+    FakeWorkspace workspace;
+    AppIconResolver resolver {workspace};
+    auto source = std::make_shared<SockDiagTrafficSource>();
+    AppUsageStore store {database, defaults, clock, source, resolver, 20, 90, 30};
+    auto run = [&] {
+        const ProcessTrafficReading reading = source->measure({});
+        if (!reading.samples.isEmpty())
+            store.handleSnapshot({reading.samples, reading.seconds, {}});
+    };
+
+    using E = EchoClient;
+    // Connection 0 is open, and busy, before the first run: only what follows it counts.
+    ASSERT_TRUE(client({E::Open, 0, 0}));
+    ASSERT_TRUE(client({E::Transfer, 0, 500'000}));
+    run();
+    std::size_t moved = 0; // each way: the echo returns every byte
+    auto transfer = [&](int connection, std::size_t bytes) {
+        moved += bytes;
+        return client({E::Transfer, connection, bytes});
+    };
+
+    ASSERT_TRUE(transfer(0, 400'000));
+    ASSERT_TRUE(client({E::Open, 1, 0}));
+    ASSERT_TRUE(transfer(1, 300'000));
+    run();
+    // Connection 1 carries more and closes before the next run; 2 opens and stays.
+    ASSERT_TRUE(transfer(1, 200'000));
+    ASSERT_TRUE(client({E::Close, 1, 0}));
+    ASSERT_TRUE(client({E::Open, 2, 0}));
+    ASSERT_TRUE(transfer(2, 250'000));
+    run();
+    ASSERT_TRUE(transfer(0, 100'000));
+    ASSERT_TRUE(transfer(2, 100'000));
+    run();
+    // The process exits: its remaining connections close with it and it is still credited.
+    ASSERT_TRUE(transfer(2, 150'000));
+    ASSERT_TRUE(client.exitAndWait());
+    QDeadlineTimer cap(10000);
+    while (nonLocalSockets() > 0 && !cap.hasExpired())
+        QThread::msleep(10);
+    // Runs until the closed connections' notifications have all been taken, as later runs would.
+    run();
+    while (source->trackedSockets() > 0 && !cap.hasExpired()) {
+        QThread::msleep(20);
+        run();
+    }
+    store.flush();
+
+    const QList<AppUsageTotal> stored = store.topAppsToday(10);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].appName, QLatin1String(kClientName));
+    EXPECT_GE(static_cast<double>(stored[0].download), moved * 0.95);
+    EXPECT_GE(static_cast<double>(stored[0].upload), moved * 0.95);
+    // Nothing of the traffic before the first run, nothing twice.
+    EXPECT_LE(static_cast<double>(stored[0].download), moved * 1.01);
+    EXPECT_LE(static_cast<double>(stored[0].upload), moved * 1.01);
+    EXPECT_EQ(source->trackedSockets(), 0u);
+    server.kill();
+    server.waitForFinished();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "apps/AppIconResolver.h"
 #include "platform/linux/XdgWorkspace.h"
 
+#include "Wait.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -13,6 +14,9 @@
 using namespace brimly;
 
 namespace {
+
+// Every process of the fixture's /proc, and one that exited while being read.
+const QList<std::int32_t> kAllPids = {300, 100, 101, 102, 103, 200, 201, 202, 203, 204, 301, 400};
 
 // Desktop entries, icons, executables and a fake /proc in one temporary directory, with
 // XDG_DATA_DIRS pointing at it for the test's lifetime.
@@ -121,7 +125,34 @@ TEST_F(XdgFixture, RunningApplicationsFromScopesAndExecutables)
         {204, QStringLiteral("Old App"), QStringLiteral("kde4-oldapp"), {}},
         {300, QStringLiteral("Example"), QStringLiteral("example-tools"), {}},
     };
-    EXPECT_EQ(ws.runningApplications(), expected);
+    EXPECT_EQ(ws.runningApplications(kAllPids), expected);
+}
+
+TEST_F(XdgFixture, OnlyTheAskedProcessesAreLookedUp)
+{
+    XdgWorkspace ws = workspace();
+    const QList<RunningApplication> apps = ws.runningApplications({202, 100, 100, 999, 301});
+    ASSERT_EQ(apps.size(), 2);
+    EXPECT_EQ(apps[0].pid, 100);
+    EXPECT_EQ(apps[1].pid, 202);
+}
+
+TEST_F(XdgFixture, EditedEntryShowsItsNewNameAtTheNextResolution)
+{
+    XdgWorkspace ws = workspace();
+    AppIconResolver resolver(ws);
+    const QList<ProcessNetworkSample> browser = {{QStringLiteral("browser"), 100, 10, 1}};
+    auto nameOf = [&] { return resolver.resolveAll(browser).value(0).name; };
+    ASSERT_EQ(nameOf(), QStringLiteral("Example Browser"));
+
+    // Rewritten in place: the folder itself does not change.
+    entry("org.example.Browser", "Name=Renamed Browser\nExec=browser %U\nIcon=example-browser\n");
+    EXPECT_TRUE(test::processEventsUntil([&] { return nameOf() == QLatin1String("Renamed Browser"); }))
+        << qPrintable(nameOf());
+
+    // A new entry in a new subfolder.
+    entry("vendor/newapp", "Name=New App\nExec=newapp\n");
+    EXPECT_TRUE(test::processEventsUntil([&] { return !ws.urlForApplication(QStringLiteral("vendor-newapp")).isEmpty(); }));
 }
 
 TEST_F(XdgFixture, LocatesApplicationsByIdAndTheirIcons)
@@ -164,7 +195,7 @@ TEST(XdgWorkspace, AppIdFromUnitTable)
 TEST(XdgWorkspace, UnreadableProcRootYieldsNothing)
 {
     XdgWorkspace ws(QStringLiteral("/nonexistent-proc"));
-    EXPECT_TRUE(ws.runningApplications().isEmpty());
+    EXPECT_TRUE(ws.runningApplications({1, 2, 100}).isEmpty());
 }
 
 struct ResolveCase {
@@ -180,7 +211,7 @@ TEST_F(XdgFixture, ResolveTable)
 {
     XdgWorkspace ws = workspace();
     AppIconResolver resolver(ws);
-    const QList<RunningApplication> running = ws.runningApplications();
+    const QList<RunningApplication> running = ws.runningApplications(kAllPids);
     const ResolveCase cases[] = {
         {"helper in the application's scope", QStringLiteral("Browser Helper (Renderer)"), 101,
          QStringLiteral("Example Browser"), QStringLiteral("org.example.Browser"), true},

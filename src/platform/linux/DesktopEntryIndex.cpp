@@ -1,9 +1,13 @@
 #include "platform/linux/DesktopEntryIndex.h"
 
+#include "platform/Logging.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSet>
 
 #include <algorithm>
@@ -96,8 +100,19 @@ DesktopEntryIndex::DesktopEntryIndex(QStringList dataDirs, QStringList searchPat
     : m_dataDirs(std::move(dataDirs))
     , m_searchPath(std::move(searchPath))
     , m_localeKeys(localeKeys(locale.isEmpty() ? environmentLocale() : locale))
+    , m_stale(std::make_shared<std::atomic<bool>>(false))
 {
+    // Without an event loop nothing would ever report a change; the index then stays as
+    // first loaded.
+    if (!QCoreApplication::instance())
+        return;
+    m_watcher = std::make_unique<QFileSystemWatcher>();
+    const auto markStale = [stale = m_stale] { *stale = true; };
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, markStale);
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, markStale);
 }
+
+DesktopEntryIndex::~DesktopEntryIndex() = default;
 
 QString DesktopEntryIndex::environmentLocale()
 {
@@ -211,27 +226,69 @@ std::optional<DesktopEntry> DesktopEntryIndex::byExecutable(const QString &execu
 
 void DesktopEntryIndex::refreshIfChanged()
 {
-    QList<QDateTime> stamps;
-    stamps.reserve(m_dataDirs.size());
-    for (const QString &dir : std::as_const(m_dataDirs))
-        stamps.append(QFileInfo(dir + QStringLiteral("/applications")).lastModified());
-    if (m_loaded && stamps == m_stamps)
+    if (m_loaded && !m_stale->exchange(false))
         return;
-    m_stamps = stamps;
     m_loaded = true;
     load();
 }
 
+void DesktopEntryIndex::watch(QStringList paths)
+{
+    if (!m_watcher)
+        return;
+    // Runs on the watcher's own thread; dropped if the index is gone by then.
+    QMetaObject::invokeMethod(m_watcher.get(), [watcher = m_watcher.get(), paths = std::move(paths)] {
+        const QSet<QString> wanted(paths.cbegin(), paths.cend());
+        QStringList obsolete;
+        QSet<QString> watched;
+        for (const QString &path : watcher->files() + watcher->directories()) {
+            watched.insert(path);
+            if (!wanted.contains(path))
+                obsolete.append(path);
+        }
+        if (!obsolete.isEmpty())
+            watcher->removePaths(obsolete);
+        QStringList added;
+        for (const QString &path : paths) {
+            if (!watched.contains(path))
+                added.append(path);
+        }
+        if (added.isEmpty())
+            return;
+        static bool warned = false;
+        const QStringList failed = watcher->addPaths(added);
+        if (!failed.isEmpty() && !warned) {
+            warned = true;
+            qCWarning(lcApps) << "Cannot watch" << failed.size()
+                              << "application folders or entries; edits to them show after a restart";
+        }
+    });
+}
+
 void DesktopEntryIndex::load()
 {
+    ++m_loads;
     m_byId.clear();
     m_idByProgram.clear();
     QSet<QString> seen;
+    QStringList watched;
     for (const QString &dataDir : std::as_const(m_dataDirs)) {
         const QString root = dataDir + QStringLiteral("/applications");
+        if (!QFileInfo(root).isDir()) {
+            // Notices the folder being created.
+            if (QFileInfo(dataDir).isDir())
+                watched.append(dataDir);
+            continue;
+        }
+        watched.append(root);
+        QDirIterator dirs(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (dirs.hasNext())
+            watched.append(dirs.next());
         QDirIterator it(root, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
+            // Entries edited in place change no folder.
+            watched.append(path);
             QString id = QDir(root).relativeFilePath(path);
             id.chop(8); // ".desktop"
             id.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -254,6 +311,7 @@ void DesktopEntryIndex::load()
             }
         }
     }
+    watch(std::move(watched));
 }
 
 } // namespace brimly

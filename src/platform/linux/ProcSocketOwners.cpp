@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,47 +65,37 @@ bool ProcSocketOwners::resolve(const std::vector<std::uint32_t> &inodes, std::st
     if (!proc)
         return false;
     const int procFd = ::dirfd(proc);
-    bool complete = true;
-    char link[64];
-    while (!wanted.empty()) {
-        const dirent *entry = ::readdir(proc);
-        if (!entry)
-            break;
+    std::vector<std::int32_t> likely, started, rest;
+    std::unordered_set<std::int32_t> listed;
+    while (const dirent *entry = ::readdir(proc)) {
         if (!isPid(entry->d_name))
             continue;
-        if (stop.stop_requested() || std::chrono::steady_clock::now() > deadline) {
-            complete = false;
-            break;
+        const auto pid = static_cast<std::int32_t>(std::strtol(entry->d_name, nullptr, 10));
+        listed.insert(pid);
+        if (m_ownerPids.contains(pid))
+            likely.push_back(pid);
+        else if (!m_listedPids.contains(pid))
+            started.push_back(pid);
+        else
+            rest.push_back(pid);
+    }
+    std::erase_if(m_ownerPids, [&](const auto &entry) { return !listed.contains(entry.first); });
+    m_listedPids = std::move(listed);
+    std::sort(likely.begin(), likely.end(), [&](std::int32_t a, std::int32_t b) {
+        return m_ownerPids.at(a) > m_ownerPids.at(b);
+    });
+
+    bool complete = true;
+    for (const auto *group : {&likely, &started, &rest}) {
+        for (const std::int32_t pid : *group) {
+            if (wanted.empty())
+                break;
+            if (stop.stop_requested() || std::chrono::steady_clock::now() > deadline) {
+                complete = false;
+                break;
+            }
+            scanProcess(procFd, pid, wanted);
         }
-        // Processes of other users cannot be opened, and any process may exit mid-scan:
-        // either way it is simply skipped.
-        char fdPath[300];
-        std::snprintf(fdPath, sizeof fdPath, "%s/fd", entry->d_name);
-        const int fdDirFd = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDirFd < 0)
-            continue;
-        DIR *fds = ::fdopendir(fdDirFd);
-        if (!fds) {
-            ::close(fdDirFd);
-            continue;
-        }
-        std::optional<SocketOwner> owner;
-        while (const dirent *fd = ::readdir(fds)) {
-            if (fd->d_name[0] == '.')
-                continue;
-            const ssize_t len = ::readlinkat(fdDirFd, fd->d_name, link, sizeof link);
-            if (len <= 0 || len >= static_cast<ssize_t>(sizeof link))
-                continue;
-            const auto inode = socketInode(link, len);
-            if (!inode || !wanted.contains(*inode))
-                continue;
-            if (!owner)
-                owner = SocketOwner {static_cast<std::int32_t>(std::strtol(entry->d_name, nullptr, 10)),
-                                     readComm(entry->d_name)};
-            m_owners[*inode] = owner;
-            wanted.erase(*inode);
-        }
-        ::closedir(fds);
     }
     ::closedir(proc);
     if (complete) {
@@ -112,6 +103,46 @@ bool ProcSocketOwners::resolve(const std::vector<std::uint32_t> &inodes, std::st
             m_owners.emplace(inode, std::nullopt);
     }
     return complete;
+}
+
+void ProcSocketOwners::scanProcess(int procFd, std::int32_t pid, std::unordered_set<std::uint32_t> &wanted)
+{
+    // Processes of other users cannot be opened, and any process may exit mid-scan: either
+    // way it is simply skipped.
+    ++m_processesRead;
+    char pidDir[16];
+    std::snprintf(pidDir, sizeof pidDir, "%d", pid);
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "%d/fd", pid);
+    const int fdDirFd = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDirFd < 0)
+        return;
+    DIR *fds = ::fdopendir(fdDirFd);
+    if (!fds) {
+        ::close(fdDirFd);
+        return;
+    }
+    char link[64];
+    std::optional<SocketOwner> owner;
+    while (const dirent *fd = ::readdir(fds)) {
+        if (fd->d_name[0] == '.')
+            continue;
+        const ssize_t len = ::readlinkat(fdDirFd, fd->d_name, link, sizeof link);
+        if (len <= 0 || len >= static_cast<ssize_t>(sizeof link))
+            continue;
+        const auto inode = socketInode(link, len);
+        if (!inode || !wanted.contains(*inode))
+            continue;
+        if (!owner) {
+            owner = SocketOwner {pid, readComm(pidDir)};
+            m_ownerPids[pid] = ++m_finds;
+        }
+        m_owners[*inode] = owner;
+        wanted.erase(*inode);
+        if (wanted.empty())
+            break;
+    }
+    ::closedir(fds);
 }
 
 QString ProcSocketOwners::readComm(const char *pidDir) const

@@ -18,7 +18,10 @@ struct SocketOwner {
 };
 
 // Which process holds which socket, found through the fd links under the proc root.
-// Answers are kept while the socket lives, so only sockets not seen before cost a scan.
+// Answers are kept while the socket lives, so only sockets not seen before cost a scan, and a
+// scan looks first at the processes that held sockets before (the latest finds first), then at
+// processes that started since the last scan, and only then at the rest: most new sockets
+// belong to the first two.
 class ProcSocketOwners {
 public:
     explicit ProcSocketOwners(QString procRoot = QStringLiteral("/proc"));
@@ -34,13 +37,21 @@ public:
 
     std::size_t size() const { return m_owners.size(); }
     int scans() const { return m_scans; }
+    // Processes whose fd lists were read, over all scans.
+    std::uint64_t processesRead() const { return m_processesRead; }
 
 private:
     QString readComm(const char *pidDir) const;
+    // Reads one process's fds, taking the wanted inodes it holds out of `wanted`.
+    void scanProcess(int procFd, std::int32_t pid, std::unordered_set<std::uint32_t> &wanted);
 
     QByteArray m_root;
     std::unordered_map<std::uint32_t, std::optional<SocketOwner>> m_owners;
+    std::unordered_map<std::int32_t, std::uint64_t> m_ownerPids; // pid -> when it last held a new socket
+    std::uint64_t m_finds = 0;
+    std::unordered_set<std::int32_t> m_listedPids; // existed at the last scan
     int m_scans = 0;
+    std::uint64_t m_processesRead = 0;
 };
 
 } // namespace brimly

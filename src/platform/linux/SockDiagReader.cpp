@@ -6,7 +6,6 @@
 #include <linux/sock_diag.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +60,7 @@ bool parseMessage(const nlmsghdr *nlh, TcpSocketCounters &out)
     out.cookie = static_cast<std::uint64_t>(msg->id.idiag_cookie[0])
         | (static_cast<std::uint64_t>(msg->id.idiag_cookie[1]) << 32);
     out.inode = msg->idiag_inode;
+    out.uid = msg->idiag_uid;
     out.local = isLocal(*msg);
 
     bool haveInfo = false;
@@ -101,6 +101,23 @@ void forEachMessage(const char *data, std::size_t size, F f)
     }
 }
 
+template<typename Request>
+ssize_t sendDumpRequest(int fd, std::uint16_t type, std::uint32_t seq, const Request &body)
+{
+    struct {
+        nlmsghdr nlh;
+        Request req;
+    } request {};
+    request.nlh.nlmsg_len = sizeof request;
+    request.nlh.nlmsg_type = type;
+    request.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.nlh.nlmsg_seq = seq;
+    request.req = body;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
+}
+
 } // namespace
 
 SockDiagReader::SockDiagReader()
@@ -131,17 +148,38 @@ bool SockDiagReader::openDumpSocket()
 std::optional<std::vector<TcpSocketCounters>> SockDiagReader::dump()
 {
     std::vector<TcpSocketCounters> sockets;
-    bool ok = openDumpSocket() && dumpFamily(AF_INET, sockets);
-    if (ok && m_ipv6 != Ipv6::Unavailable) {
+    bool ok = openDumpSocket();
+    if (ok && m_bothFamilies != Support::Unavailable) {
+        // The older request covers IPv4 and IPv6 in one pass over the kernel's socket table,
+        // which costs as much as everything else of a reading; a kernel without it says so
+        // at once and is asked per family from then on.
+        ok = dumpRequest(Request::BothFamilies, sockets);
+        if (m_bothFamilies == Support::Unknown)
+            m_bothFamilies = ok ? Support::Available : Support::Unavailable;
+        if (!ok && m_bothFamilies == Support::Unavailable) {
+            sockets.clear();
+            finishDump(false, {});
+            ok = openDumpSocket();
+        }
+        if (m_bothFamilies == Support::Available)
+            return finishDump(ok, std::move(sockets));
+    }
+    ok = ok && dumpRequest(Request::Ipv4, sockets);
+    if (ok && m_ipv6 != Support::Unavailable) {
         // A kernel without IPv6 refuses the first IPv6 dump; later failures are real ones.
-        const bool v6 = dumpFamily(AF_INET6, sockets);
-        if (!v6 && m_ipv6 == Ipv6::Unknown)
-            m_ipv6 = Ipv6::Unavailable;
+        const bool v6 = dumpRequest(Request::Ipv6, sockets);
+        if (!v6 && m_ipv6 == Support::Unknown)
+            m_ipv6 = Support::Unavailable;
         else if (v6)
-            m_ipv6 = Ipv6::Available;
+            m_ipv6 = Support::Available;
         else
             ok = false;
     }
+    return finishDump(ok, std::move(sockets));
+}
+
+std::optional<std::vector<TcpSocketCounters>> SockDiagReader::finishDump(bool ok, std::vector<TcpSocketCounters> sockets)
+{
     if (!ok) {
         // A failed dump can leave unread replies behind; start the next one on a fresh socket.
         if (m_dumpFd >= 0)
@@ -152,24 +190,27 @@ std::optional<std::vector<TcpSocketCounters>> SockDiagReader::dump()
     return sockets;
 }
 
-bool SockDiagReader::dumpFamily(int family, std::vector<TcpSocketCounters> &out)
+bool SockDiagReader::dumpRequest(Request which, std::vector<TcpSocketCounters> &out)
 {
-    struct {
-        nlmsghdr nlh;
-        inet_diag_req_v2 req;
-    } request {};
-    request.nlh.nlmsg_len = sizeof request;
-    request.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.nlh.nlmsg_seq = ++m_seq;
-    request.req.sdiag_family = static_cast<__u8>(family);
-    request.req.sdiag_protocol = IPPROTO_TCP;
-    request.req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
-    request.req.idiag_states = kStates;
-
-    sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(m_dumpFd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0)
+    const std::uint32_t seq = ++m_seq;
+    // Replies carry the request's message type.
+    const std::uint16_t type = which == Request::BothFamilies ? TCPDIAG_GETSOCK : SOCK_DIAG_BY_FAMILY;
+    ssize_t sent = -1;
+    if (which == Request::BothFamilies) {
+        inet_diag_req req {};
+        req.idiag_family = AF_INET; // this request dumps every family regardless
+        req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+        req.idiag_states = kStates;
+        sent = sendDumpRequest(m_dumpFd, type, seq, req);
+    } else {
+        inet_diag_req_v2 req {};
+        req.sdiag_family = static_cast<__u8>(which == Request::Ipv4 ? AF_INET : AF_INET6);
+        req.sdiag_protocol = IPPROTO_TCP;
+        req.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+        req.idiag_states = kStates;
+        sent = sendDumpRequest(m_dumpFd, type, seq, req);
+    }
+    if (sent < 0)
         return false;
 
     for (;;) {
@@ -180,14 +221,14 @@ bool SockDiagReader::dumpFamily(int family, std::vector<TcpSocketCounters> &out)
             return false;
         std::optional<bool> finished;
         forEachMessage(m_buffer.data(), static_cast<std::size_t>(got), [&](const nlmsghdr *nlh) {
-            if (nlh->nlmsg_seq != m_seq)
+            if (nlh->nlmsg_seq != seq)
                 return true;
             if (nlh->nlmsg_type == NLMSG_DONE || nlh->nlmsg_type == NLMSG_ERROR) {
                 finished = nlh->nlmsg_type == NLMSG_DONE;
                 return false;
             }
             TcpSocketCounters counters;
-            if (nlh->nlmsg_type == SOCK_DIAG_BY_FAMILY && parseMessage(nlh, counters))
+            if (nlh->nlmsg_type == type && parseMessage(nlh, counters))
                 out.push_back(counters);
             return true;
         });
@@ -196,15 +237,14 @@ bool SockDiagReader::dumpFamily(int family, std::vector<TcpSocketCounters> &out)
     }
 }
 
-bool SockDiagReader::subscribeDestroyed()
+bool SockDiagReader::subscribeDestroyed(int receiveBuffer)
 {
     if (m_destroyFd >= 0)
         return true;
     m_destroyFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
     if (m_destroyFd < 0)
         return false;
-    int rcvbuf = 1 << 20;
-    ::setsockopt(m_destroyFd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    ::setsockopt(m_destroyFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_nl local {};
     local.nl_family = AF_NETLINK;
     bool ok = ::bind(m_destroyFd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0;
@@ -222,33 +262,32 @@ void SockDiagReader::unsubscribeDestroyed()
     m_destroyFd = -1;
 }
 
-std::vector<TcpSocketCounters> SockDiagReader::takeDestroyed(int waitMs)
+SockDiagReader::Drained SockDiagReader::drainDestroyed(const std::function<void(const TcpSocketCounters &)> &f,
+                                                       std::size_t maxMessages)
 {
-    std::vector<TcpSocketCounters> destroyed;
+    Drained drained;
     if (m_destroyFd < 0)
-        return destroyed;
-    for (;;) {
+        return drained;
+    while (drained.sockets < maxMessages) {
         const ssize_t got = ::recv(m_destroyFd, m_buffer.data(), m_buffer.size(), 0);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 && errno == ENOBUFS)
-            continue; // some notifications were lost; the rest still count
-        if (got < 0 && errno == EAGAIN && destroyed.empty() && waitMs > 0) {
-            pollfd pfd {m_destroyFd, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, waitMs);
-            waitMs = 0;
-            if (ready > 0)
-                continue;
+        if (got < 0 && errno == ENOBUFS) {
+            drained.overrun = true; // some notifications were lost; the rest still count
+            continue;
         }
         if (got <= 0)
-            return destroyed;
+            break;
         forEachMessage(m_buffer.data(), static_cast<std::size_t>(got), [&](const nlmsghdr *nlh) {
             TcpSocketCounters counters;
-            if (nlh->nlmsg_type == SOCK_DIAG_BY_FAMILY && parseMessage(nlh, counters))
-                destroyed.push_back(counters);
+            if (nlh->nlmsg_type == SOCK_DIAG_BY_FAMILY && parseMessage(nlh, counters)) {
+                ++drained.sockets;
+                f(counters);
+            }
             return true;
         });
     }
+    return drained;
 }
 
 } // namespace brimly

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -10,6 +12,7 @@ namespace brimly {
 struct TcpSocketCounters {
     std::uint64_t cookie = 0;   // unique for the socket's lifetime, also after it closes
     std::uint32_t inode = 0;    // 0 once no process holds the socket
+    std::uint32_t uid = 0;      // the user the socket belongs to
     std::uint64_t bytesSent = 0;     // payload acknowledged by the peer
     std::uint64_t bytesReceived = 0; // payload received, retransmits not counted
     bool local = false;         // both ends on this host (loopback or the same address)
@@ -26,22 +29,34 @@ public:
     // Every TCP socket that can carry data, with its counters; nullopt when netlink fails.
     std::optional<std::vector<TcpSocketCounters>> dump();
 
-    // Final counters of sockets destroyed while subscribed. Subscribing is per run, so the
-    // kernel does no broadcasting on our behalf between runs.
-    bool subscribeDestroyed();
+    // Final counters of sockets destroyed while subscribed. The subscription is meant to stay
+    // open between readings; what arrives meanwhile waits in the socket's receive buffer,
+    // which the kernel caps (notifications beyond it are dropped and reported as an overrun).
+    // receiveBuffer bounds what waits between drains (the kernel caps it at net.core.rmem_max).
+    bool subscribeDestroyed(int receiveBuffer = 1 << 20);
     void unsubscribeDestroyed();
     bool isSubscribed() const { return m_destroyFd >= 0; }
-    // Reads what has arrived, waiting up to waitMs for more when nothing is there yet.
-    std::vector<TcpSocketCounters> takeDestroyed(int waitMs = 0);
+
+    struct Drained {
+        std::size_t sockets = 0;
+        bool overrun = false; // the kernel dropped notifications since the last drain
+    };
+    // Hands every notification that has arrived to `f`, without waiting. Reads at most
+    // `maxMessages`, so a flood cannot keep one drain going.
+    Drained drainDestroyed(const std::function<void(const TcpSocketCounters &)> &f,
+                           std::size_t maxMessages = 1 << 16);
 
 private:
-    bool openDumpSocket();
-    bool dumpFamily(int family, std::vector<TcpSocketCounters> &out);
+    enum class Request { BothFamilies, Ipv4, Ipv6 };
+    enum class Support { Unknown, Available, Unavailable };
 
-    enum class Ipv6 { Unknown, Available, Unavailable };
+    bool openDumpSocket();
+    bool dumpRequest(Request which, std::vector<TcpSocketCounters> &out);
+    std::optional<std::vector<TcpSocketCounters>> finishDump(bool ok, std::vector<TcpSocketCounters> sockets);
 
     int m_dumpFd = -1;
-    Ipv6 m_ipv6 = Ipv6::Unknown;
+    Support m_bothFamilies = Support::Unknown;
+    Support m_ipv6 = Support::Unknown;
     int m_destroyFd = -1;
     std::uint32_t m_seq = 0;
     std::vector<char> m_buffer;

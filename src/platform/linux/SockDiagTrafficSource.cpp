@@ -1,110 +1,74 @@
 #include "platform/linux/SockDiagTrafficSource.h"
 
-#include <condition_variable>
+#include "platform/Logging.h"
+
 #include <map>
-#include <mutex>
+
+#include <unistd.h>
 
 namespace brimly {
 
 namespace {
 
-// Destroy notifications are sent from a kernel work queue, a moment after the close.
-constexpr int kDestroyWaitMs = 50;
-constexpr int kDestroyWaitRounds = 4;
+// How long a socket missing from the readings may wait for its destroy notification, which
+// the kernel sends from a work queue a moment after the close.
+constexpr auto kNotificationGrace = std::chrono::seconds(5);
 
-std::vector<std::uint32_t> inodesOf(const std::vector<TcpSocketCounters> &sockets)
-{
-    std::vector<std::uint32_t> inodes;
-    inodes.reserve(sockets.size());
-    for (const TcpSocketCounters &s : sockets) {
-        if (!s.local && s.inode != 0)
-            inodes.push_back(s.inode);
-    }
-    return inodes;
-}
-
-std::uint64_t increase(std::uint64_t now, std::uint64_t before)
+std::uint64_t growth(std::uint64_t now, std::uint64_t before)
 {
     return now > before ? now - before : 0;
 }
 
 } // namespace
 
-SockDiagTrafficSource::SockDiagTrafficSource(QString procRoot, std::chrono::milliseconds interval,
-                                             std::chrono::milliseconds timeout)
-    : m_interval(interval)
-    , m_timeout(timeout)
+SockDiagTrafficSource::SockDiagTrafficSource(QString procRoot, std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
+    , m_uid(::geteuid())
     , m_owners(std::move(procRoot))
 {
 }
 
-QList<ProcessNetworkSample> SockDiagTrafficSource::measure(std::stop_token stop)
+void SockDiagTrafficSource::forgetBaseline()
 {
-    if (!begin(stop))
-        return {};
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    if (wake.wait_for(lock, stop, m_interval, [] { return false; }) || stop.stop_requested()) {
-        m_reader.unsubscribeDestroyed();
-        m_begun = false;
-        return {};
-    }
-    return finish(stop);
+    m_reader.unsubscribeDestroyed(); // drops whatever queued up meanwhile
+    m_sockets.clear();
+    m_owners.retainOnly({});
+    m_lastReading.reset();
 }
 
-bool SockDiagTrafficSource::begin(std::stop_token stop)
+ProcessTrafficReading SockDiagTrafficSource::measure(std::stop_token stop)
 {
-    m_deadline = std::chrono::steady_clock::now() + m_timeout;
-    m_first.clear();
-    m_begun = false;
-    // Without the subscription, connections that close in between are missed, nothing more.
-    m_reader.subscribeDestroyed();
+    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    // Without the subscription, connections that close between runs lose their last bytes,
+    // nothing more.
+    if (!m_reader.isSubscribed() && !m_reader.subscribeDestroyed())
+        qCDebug(lcApps) << "No socket destroy notifications; connections closing between runs are undercounted";
     const auto sockets = m_reader.dump();
-    if (!sockets) {
-        m_reader.unsubscribeDestroyed();
-        return false;
-    }
-    // Owners are looked up now, while the sockets are still open: a process may close its
-    // connection and exit before the second reading.
-    m_owners.resolve(inodesOf(*sockets), stop, m_deadline);
+    if (!sockets || stop.stop_requested())
+        return {};
+    const auto readAt = std::chrono::steady_clock::now();
+
+    // Owners are looked up while the sockets are open: a process may close its connection and
+    // exit before the next run. Sockets whose owner is already known cost nothing.
+    std::vector<std::uint32_t> unknown;
     for (const TcpSocketCounters &s : *sockets) {
-        if (s.local)
+        // Other users' processes cannot be looked into (short of privileges): no scan for them.
+        if (s.local || s.inode == 0 || (m_uid != 0 && s.uid != m_uid))
             continue;
-        Opening opening {s, std::nullopt};
-        if (const SocketOwner *owner = m_owners.owner(s.inode))
-            opening.owner = *owner;
-        m_first.emplace(s.cookie, std::move(opening));
+        const auto it = m_sockets.find(s.cookie);
+        if (it == m_sockets.end() || !it->second.owner)
+            unknown.push_back(s.inode);
     }
-    m_begun = true;
-    return true;
-}
+    m_owners.resolve(unknown, stop, deadline);
+    if (stop.stop_requested())
+        return {};
 
-QList<ProcessNetworkSample> SockDiagTrafficSource::finish(std::stop_token stop)
-{
-    if (!m_begun)
-        return {};
-    m_begun = false;
-    const auto sockets = m_reader.dump();
-    if (!sockets || stop.stop_requested()) {
-        m_reader.unsubscribeDestroyed();
-        return {};
-    }
-    const bool resolved = m_owners.resolve(inodesOf(*sockets), stop, m_deadline);
-    if (!resolved && (stop.stop_requested() || std::chrono::steady_clock::now() > m_deadline)) {
-        m_reader.unsubscribeDestroyed();
-        return {};
-    }
-
-    std::unordered_set<std::uint64_t> seen;
-    std::unordered_set<std::uint32_t> liveInodes;
     struct Totals {
         QString name;
         std::uint64_t download = 0;
         std::uint64_t upload = 0;
     };
     std::map<std::int32_t, Totals> byPid; // pid order keeps the result stable
-
     auto add = [&](const std::optional<SocketOwner> &owner, std::uint64_t received, std::uint64_t sent) {
         if (!owner || owner->name.isEmpty())
             return; // not attributable
@@ -115,64 +79,72 @@ QList<ProcessNetworkSample> SockDiagTrafficSource::finish(std::stop_token stop)
         totals.upload += sent;
     };
 
-    // A socket closed after the second reading may already have its notification queued;
-    // its final counters are the better figure.
-    std::unordered_map<std::uint64_t, TcpSocketCounters> destroyed;
-    for (const TcpSocketCounters &d : m_reader.takeDestroyed())
-        destroyed[d.cookie] = d;
-
+    const bool first = !m_lastReading;
+    const std::uint64_t run = ++m_run;
+    std::unordered_set<std::uint32_t> liveInodes;
     for (const TcpSocketCounters &s : *sockets) {
         if (s.local)
             continue;
-        seen.insert(s.cookie);
         if (s.inode != 0)
             liveInodes.insert(s.inode);
-        std::optional<SocketOwner> owner;
-        if (const SocketOwner *found = m_owners.owner(s.inode))
-            owner = *found;
-        const auto first = m_first.find(s.cookie);
-        if (!owner && first != m_first.end())
-            owner = first->second.owner; // closed by its process but still draining
-        const auto gone = destroyed.find(s.cookie);
-        const TcpSocketCounters &last = gone != destroyed.end() ? gone->second : s;
-        if (first == m_first.end())
-            add(owner, last.bytesReceived, last.bytesSent); // opened during the interval
-        else
-            add(owner, increase(last.bytesReceived, first->second.counters.bytesReceived),
-                increase(last.bytesSent, first->second.counters.bytesSent));
+        auto [it, isNew] = m_sockets.try_emplace(s.cookie);
+        Tracked &t = it->second;
+        if (!t.owner) {
+            if (const SocketOwner *owner = m_owners.owner(s.inode))
+                t.owner = *owner;
+        }
+        if (isNew) {
+            t.inode = s.inode;
+            // Open before the first run: counted from here on. Opened since the last run:
+            // every byte it carried is new.
+            add(t.owner, first ? 0 : s.bytesReceived, first ? 0 : s.bytesSent);
+        } else {
+            add(t.owner, growth(s.bytesReceived, t.received), growth(s.bytesSent, t.sent));
+        }
+        t.received = s.bytesReceived;
+        t.sent = s.bytesSent;
+        t.missedAt.reset();
+        t.lastRun = run;
     }
 
-    // Sockets of the first reading that are gone now: wait briefly for their notifications.
-    auto missing = [&] {
-        int count = 0;
-        for (const auto &[cookie, opening] : m_first) {
-            if (!seen.contains(cookie) && !destroyed.contains(cookie) && opening.owner)
-                ++count;
-        }
-        return count;
-    };
-    for (int round = 0; round < kDestroyWaitRounds && m_reader.isSubscribed() && missing() > 0; ++round) {
-        for (const TcpSocketCounters &d : m_reader.takeDestroyed(kDestroyWaitMs))
-            destroyed[d.cookie] = d;
+    // Final counters of sockets closed since their last reading. Sockets that opened and
+    // closed in between have no owner left to find and stay uncounted.
+    const SockDiagReader::Drained drained = m_reader.drainDestroyed([&](const TcpSocketCounters &d) {
+        const auto it = m_sockets.find(d.cookie);
+        if (it == m_sockets.end())
+            return;
+        add(it->second.owner, growth(d.bytesReceived, it->second.received), growth(d.bytesSent, it->second.sent));
+        m_sockets.erase(it);
+    });
+    if (drained.overrun && !m_overrunLogged) {
+        m_overrunLogged = true;
+        qCWarning(lcApps) << "Socket destroy notifications overran the receive buffer; some closed connections"
+                             " lose their last bytes";
     }
-    m_reader.unsubscribeDestroyed();
-    for (const auto &[cookie, opening] : m_first) {
-        if (seen.contains(cookie))
+    // A socket missing from the reading may still have its notification on the way; it is
+    // given up (its last bytes lost) only after the grace period and a later run.
+    for (auto it = m_sockets.begin(); it != m_sockets.end();) {
+        Tracked &t = it->second;
+        if (t.lastRun != run && t.missedAt && readAt - *t.missedAt > kNotificationGrace) {
+            it = m_sockets.erase(it);
             continue;
-        if (const auto gone = destroyed.find(cookie); gone != destroyed.end())
-            add(opening.owner, increase(gone->second.bytesReceived, opening.counters.bytesReceived),
-                increase(gone->second.bytesSent, opening.counters.bytesSent));
-        else
-            add(opening.owner, 0, 0);
+        }
+        if (t.lastRun != run && !t.missedAt)
+            t.missedAt = readAt;
+        ++it;
     }
-    m_first.clear();
     m_owners.retainOnly(liveInodes);
 
-    QList<ProcessNetworkSample> samples;
-    samples.reserve(static_cast<qsizetype>(byPid.size()));
+    const auto previous = m_lastReading;
+    m_lastReading = readAt;
+    if (first)
+        return {};
+    ProcessTrafficReading reading;
+    reading.seconds = std::chrono::duration<double>(readAt - *previous).count();
+    reading.samples.reserve(static_cast<qsizetype>(byPid.size()));
     for (const auto &[pid, totals] : byPid)
-        samples.append(ProcessNetworkSample {totals.name, pid, totals.download, totals.upload});
-    return samples;
+        reading.samples.append(ProcessNetworkSample {totals.name, pid, totals.download, totals.upload});
+    return reading;
 }
 
 } // namespace brimly

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -143,43 +142,46 @@ RunningApplication XdgWorkspace::application(std::int32_t pid, const QString &bu
     return app;
 }
 
-QList<RunningApplication> XdgWorkspace::runningApplications()
+std::optional<RunningApplication> XdgWorkspace::applicationOf(std::int32_t pid)
 {
-    QList<RunningApplication> apps;
-    DIR *proc = ::opendir(m_procRoot.constData());
-    if (!proc)
-        return apps;
-    // Processes that vanish or cannot be read mid-scan simply yield nothing.
-    while (const dirent *entry = ::readdir(proc)) {
-        bool ok = false;
-        const std::int32_t pid = QByteArray(entry->d_name).toInt(&ok);
-        if (!ok || pid <= 0)
-            continue;
-        const QByteArray dir = m_procRoot + '/' + entry->d_name;
-        if (!hasControllingTerminal(dir)) {
-            const QString appId = appIdFromCgroup(QString::fromUtf8(readFile(dir + "/cgroup")));
-            if (!appId.isEmpty()) {
-                apps.append(application(pid, appId, m_entries.byId(appId)));
-                continue;
-            }
-        }
-        char target[4096];
-        const ssize_t len = ::readlink((dir + "/exe").constData(), target, sizeof target - 1);
-        if (len <= 0)
-            continue;
-        QString exe = QString::fromLocal8Bit(target, len);
-        if (exe.endsWith(QLatin1String(" (deleted)")))
-            exe.chop(10);
-        if (const auto desktop = m_entries.byExecutable(exe))
-            apps.append(application(pid, desktop->id, desktop));
+    // A process that is gone or cannot be read yields nothing.
+    const QByteArray dir = m_procRoot + '/' + QByteArray::number(pid);
+    if (!hasControllingTerminal(dir)) {
+        const QString appId = appIdFromCgroup(QString::fromUtf8(readFile(dir + "/cgroup")));
+        if (!appId.isEmpty())
+            return application(pid, appId, m_entries.byId(appId));
     }
-    ::closedir(proc);
-    std::sort(apps.begin(), apps.end(), [](const auto &a, const auto &b) { return a.pid < b.pid; });
+    char target[4096];
+    const ssize_t len = ::readlink((dir + "/exe").constData(), target, sizeof target - 1);
+    if (len <= 0)
+        return std::nullopt;
+    QString exe = QString::fromLocal8Bit(target, len);
+    if (exe.endsWith(QLatin1String(" (deleted)")))
+        exe.chop(10);
+    if (const auto desktop = m_entries.byExecutable(exe))
+        return application(pid, desktop->id, desktop);
+    return std::nullopt;
+}
+
+QList<RunningApplication> XdgWorkspace::runningApplications(const QList<std::int32_t> &pids)
+{
+    QList<std::int32_t> sorted = pids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    QList<RunningApplication> apps;
+    std::lock_guard lock(m_mutex);
+    for (const std::int32_t pid : std::as_const(sorted)) {
+        if (pid <= 0)
+            continue;
+        if (auto app = applicationOf(pid))
+            apps.append(std::move(*app));
+    }
     return apps;
 }
 
 QString XdgWorkspace::urlForApplication(const QString &bundleID)
 {
+    std::lock_guard lock(m_mutex);
     const auto entry = m_entries.byId(bundleID);
     return entry ? entry->path : QString();
 }
@@ -187,6 +189,7 @@ QString XdgWorkspace::urlForApplication(const QString &bundleID)
 QString XdgWorkspace::iconForFile(const QString &path)
 {
     const auto entry = DesktopEntryIndex::parse(path, QString(), {}, {});
+    std::lock_guard lock(m_mutex);
     return entry ? m_icons.find(entry->icon) : QString();
 }
 

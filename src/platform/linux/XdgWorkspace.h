@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <mutex>
+
 namespace brimly {
 
 // Running applications on a freedesktop system. A process belongs to the application whose
@@ -19,7 +21,7 @@ public:
                           QStringList dataDirs = {}, QStringList searchPath = {},
                           QString locale = {});
 
-    QList<RunningApplication> runningApplications() override;
+    QList<RunningApplication> runningApplications(const QList<std::int32_t> &pids) override;
     QString urlForApplication(const QString &bundleID) override;
     QString iconForFile(const QString &path) override;
 
@@ -29,12 +31,14 @@ public:
     static QString appIdFromCgroup(QStringView cgroup);
 
 private:
+    std::optional<RunningApplication> applicationOf(std::int32_t pid);
     RunningApplication application(std::int32_t pid, const QString &bundleID,
                                    const std::optional<DesktopEntry> &entry);
     QByteArray readFile(const QByteArray &path) const;
     bool hasControllingTerminal(const QByteArray &pidDir) const;
 
     QByteArray m_procRoot;
+    std::mutex m_mutex; // the index and the icon look-up are shared by the worker and the UI
     DesktopEntryIndex m_entries;
     IconThemeLookup m_icons;
 };

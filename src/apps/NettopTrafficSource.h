@@ -17,7 +17,8 @@ public:
     explicit NettopTrafficSource(QString executable = QStringLiteral("/usr/bin/nettop"),
                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    QList<ProcessNetworkSample> measure(std::stop_token stop) override;
+    // Samples of the tool's one-second snapshot.
+    ProcessTrafficReading measure(std::stop_token stop) override;
 
     QString executable() const { return m_executable; }
     static QStringList arguments();

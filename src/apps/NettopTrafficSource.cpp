@@ -1,4 +1,4 @@
-#include "platform/linux/NettopTrafficSource.h"
+#include "apps/NettopTrafficSource.h"
 
 #include <QProcess>
 #include <QStringDecoder>
@@ -14,6 +14,8 @@ namespace {
 // becomes a problem.
 constexpr qint64 kMaxOutputBytes = 16 * 1024 * 1024;
 constexpr int kPollMs = 100;
+// The tool's snapshots are one second apart ("-s 1").
+constexpr double kSnapshotSeconds = 1.0;
 
 std::optional<std::uint64_t> parseUnsigned(QStringView text)
 {
@@ -72,7 +74,7 @@ QStringList NettopTrafficSource::arguments()
             QStringLiteral("-L"), QStringLiteral("2")};
 }
 
-QList<ProcessNetworkSample> NettopTrafficSource::measure(std::stop_token stop)
+ProcessTrafficReading NettopTrafficSource::measure(std::stop_token stop)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + m_timeout;
@@ -113,7 +115,10 @@ QList<ProcessNetworkSample> NettopTrafficSource::measure(std::stop_token stop)
     const QString text = decoder.decode(output);
     if (decoder.hasError())
         return {};
-    return parseLastSnapshot(text);
+    QList<ProcessNetworkSample> samples = parseLastSnapshot(text);
+    if (samples.isEmpty())
+        return {};
+    return {std::move(samples), kSnapshotSeconds};
 }
 
 QList<ProcessNetworkSample> NettopTrafficSource::parseLastSnapshot(QStringView text)
