@@ -220,16 +220,19 @@ TEST(AppDelegate, HeadlessRunSaysWhenANewerVersionExists)
     QElapsedTimer waited;
     waited.start();
     // The server lives in this process, so events run while waiting.
-    while (!output.contains("available for download") && waited.elapsed() < 15000) {
+    const auto pinged = [&] {
+        for (const auto &request : api.requests)
+            if (request.method == "POST" && request.path == "/v1/install-ping")
+                return true;
+        return false;
+    };
+    while ((!output.contains("available for download") || !pinged()) && waited.elapsed() < 15000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         output += brimly.readAllStandardOutput();
     }
     EXPECT_TRUE(output.contains("[Brimly] Brimly 99.0 is available for download: https://example.invalid/brimly.deb\n"))
         << output.toStdString();
-    QStringList paths;
-    for (const auto &request : api.requests)
-        paths << QString::fromLatin1(request.method + ' ' + request.path);
-    EXPECT_TRUE(paths.contains(QStringLiteral("POST /v1/install-ping"))) << paths.join(u',').toStdString();
+    EXPECT_TRUE(pinged());
     terminate(brimly);
     ASSERT_TRUE(brimly.waitForFinished(10000));
     EXPECT_EQ(brimly.exitCode(), 0);
