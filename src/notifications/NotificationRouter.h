@@ -10,7 +10,6 @@
 namespace brimly {
 
 
-
 // Turns a clicked notification's route into a screen of the main window.
 class NotificationRouter {
 public:
