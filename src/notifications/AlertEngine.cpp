@@ -9,6 +9,7 @@
 #include "usage/UsageStore.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace brimly {
 
@@ -16,11 +17,19 @@ namespace {
 
 const QString kTitle = QStringLiteral("Brimly");
 
+// C's printf rounding (half to even on exact binary halves), as the texts are defined.
+QString cFormat(const char *format, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return QString::fromLatin1(buffer);
+}
+
 QString thresholdText(double thresholdGB)
 {
     if (std::isfinite(thresholdGB) && thresholdGB == std::trunc(thresholdGB) && std::fabs(thresholdGB) < 9.0e15)
         return QString::number(static_cast<qint64>(thresholdGB)) + QStringLiteral(" GB");
-    return QString::asprintf("%.2f GB", thresholdGB);
+    return cFormat("%.2f GB", thresholdGB);
 }
 
 } // namespace
@@ -87,7 +96,7 @@ void AlertEngine::fireThresholdAlert(double thresholdGB, double usedGB)
     request.identifier = QStringLiteral("daily-threshold-") + decimalText(thresholdGB) + QLatin1Char('-') + m_lastDayKey;
     request.title = kTitle;
     request.body = QStringLiteral("Today's usage has passed ") + thresholdText(thresholdGB) + QStringLiteral(" (currently ")
-        + QString::asprintf("%.1f", usedGB) + QStringLiteral(" GB).");
+        + cFormat("%.1f", usedGB) + QStringLiteral(" GB).");
     m_center.add(request, [thresholdGB, usedGB](const std::optional<QString> &error) {
         if (error)
             SyncDebugLog::write(QStringLiteral("[Alerts] Failed to post daily-threshold alert: ") + *error);
@@ -109,7 +118,7 @@ void AlertEngine::fireSpeedAlert(double mbps)
     NotificationRequest request;
     request.identifier = QStringLiteral("speed-alert-") + decimalText(double(now));
     request.title = kTitle;
-    request.body = QString::asprintf("Combined speed reached %.0f Mbps.", mbps);
+    request.body = cFormat("Combined speed reached %.0f Mbps.", mbps);
     m_center.add(request, [mbps](const std::optional<QString> &error) {
         if (error)
             SyncDebugLog::write(QStringLiteral("[Alerts] Failed to post speed alert: ") + *error);
