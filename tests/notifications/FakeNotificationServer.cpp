@@ -41,7 +41,8 @@ uint FakeNotificationServer::Notify(const QString &appName, uint replacesId, con
 
 QStringList FakeNotificationServer::GetCapabilities()
 {
-    return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")};
+    ++capabilityQueries;
+    return capabilities;
 }
 
 void FakeNotificationServer::CloseNotification(uint id)

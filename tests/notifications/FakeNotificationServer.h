@@ -33,6 +33,8 @@ public:
     void stop();
 
     QList<Call> calls;
+    QStringList capabilities {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")};
+    int capabilityQueries = 0;
 
     void click(uint id) { Q_EMIT ActionInvoked(id, QStringLiteral("default")); }
 

@@ -180,6 +180,22 @@ TEST_F(FreedesktopNotificationCenterTest, ClicksWithoutARouteOrFromAnotherSender
     ASSERT_TRUE(processEventsUntil([&] { return center.serverId(QStringLiteral("test-history")) == 0; }));
 }
 
+TEST_F(FreedesktopNotificationCenterTest, BodiesAreEscapedForServersThatRenderMarkup)
+{
+    server.capabilities << QStringLiteral("body-markup");
+    ASSERT_TRUE(server.start());
+    FreedesktopNotificationCenter center(clientBus);
+    int done = 0;
+    for (int i = 0; i < 2; ++i)
+        center.add({QStringLiteral("appInsight-%1").arg(i), QStringLiteral("Brimly"),
+                    QStringLiteral("<b>Tom & Jerry</b> is already at 1.0 GB today 👀"), {{"route", "apps"}}},
+                   [&](const std::optional<QString> &) { ++done; });
+    ASSERT_TRUE(processEventsUntil([&] { return done == 2; }));
+    ASSERT_EQ(server.calls.size(), 2);
+    EXPECT_EQ(server.calls[1].body, QStringLiteral("&lt;b&gt;Tom &amp; Jerry&lt;/b&gt; is already at 1.0 GB today 👀"));
+    EXPECT_EQ(server.capabilityQueries, 1) << "asked once per server";
+}
+
 TEST_F(FreedesktopNotificationCenterTest, MissingServerOnlyLogs)
 {
     FreedesktopNotificationCenter center(clientBus);

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QTimer>
 
 namespace brimly {
@@ -33,6 +34,9 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus
     m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
     m_bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                   SLOT(notificationClosed(uint, uint)));
+    // Another server may render differently.
+    auto *watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { m_capabilities.reset(); });
 }
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus, QObject *parent)
@@ -68,6 +72,35 @@ void FreedesktopNotificationCenter::add(const NotificationRequest &request, Comp
         });
         return;
     }
+    withCapabilities([this, request, completion](bool markup) { send(request, completion, markup); });
+}
+
+void FreedesktopNotificationCenter::withCapabilities(std::function<void(bool markup)> then)
+{
+    if (m_capabilities) {
+        then(m_capabilities->contains(QStringLiteral("body-markup")));
+        return;
+    }
+    m_waitingForCapabilities.append(std::move(then));
+    if (m_waitingForCapabilities.size() > 1)
+        return;
+    const QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                                             QLatin1String(kInterface), QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_options.callTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        // Without an answer nothing is known yet; the next post asks again.
+        if (!reply.isError())
+            m_capabilities = reply.value();
+        const bool markup = m_capabilities && m_capabilities->contains(QStringLiteral("body-markup"));
+        for (const auto &next : std::exchange(m_waitingForCapabilities, {}))
+            next(markup);
+    });
+}
+
+void FreedesktopNotificationCenter::send(const NotificationRequest &request, const Completion &completion, bool markup)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                                        QLatin1String(kInterface), QStringLiteral("Notify"));
     QStringList actions;
@@ -77,8 +110,9 @@ void FreedesktopNotificationCenter::add(const NotificationRequest &request, Comp
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), m_options.desktopEntry);
     hints.insert(QStringLiteral("sound-name"), m_options.soundName);
-    call << m_options.appName << uint(0) << m_options.appIcon << request.title << request.body << actions << hints
-         << int(-1);
+    // Bodies carry names from outside (applications, devices); they must read as text.
+    const QString body = markup ? request.body.toHtmlEscaped() : request.body;
+    call << m_options.appName << uint(0) << m_options.appIcon << request.title << body << actions << hints << int(-1);
 
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_options.callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, completion](QDBusPendingCallWatcher *w) {

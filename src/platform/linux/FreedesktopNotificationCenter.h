@@ -5,6 +5,9 @@
 #include <QDBusConnection>
 #include <QHash>
 #include <QList>
+#include <QStringList>
+
+#include <optional>
 
 namespace brimly {
 
@@ -50,9 +53,14 @@ private:
         QVariantMap userInfo;
     };
     void track(uint id, const NotificationRequest &request);
+    void send(const NotificationRequest &request, const Completion &completion, bool markup);
+    void withCapabilities(std::function<void(bool markup)> then);
 
     QDBusConnection m_bus;
     Options m_options;
+    // Asked once per server; a server that renders markup gets the body escaped.
+    std::optional<QStringList> m_capabilities;
+    QList<std::function<void(bool)>> m_waitingForCapabilities;
     QHash<uint, Posted> m_posted;
     QList<uint> m_order;
 };
