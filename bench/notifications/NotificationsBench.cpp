@@ -96,6 +96,12 @@ QString benchDatabase()
     return path;
 }
 
+void runAllRules(const InsightContext &context)
+{
+    for (const InsightEvaluators::Rule &rule : InsightEvaluators::rules())
+        benchmark::DoNotOptimize(rule.evaluate(context));
+}
+
 TrustedPeer peer(int i)
 {
     TrustedPeer p;
@@ -124,16 +130,8 @@ void BM_BuildContextAndAllRules(benchmark::State &state)
                                      Database::dayKey(clock.now()), limit);
          },
          [&] { return std::optional<PeerUsageSnapshot>(peers); }, QStringLiteral("Desk")});
-    for (auto _ : state) {
-        const InsightContext context = builder.buildContext();
-        benchmark::DoNotOptimize(InsightEvaluators::dailySummary(context));
-        benchmark::DoNotOptimize(InsightEvaluators::usageSpike(context));
-        benchmark::DoNotOptimize(InsightEvaluators::deviceInsight(context));
-        benchmark::DoNotOptimize(InsightEvaluators::appInsight(context));
-        benchmark::DoNotOptimize(InsightEvaluators::overnightActivity(context));
-        benchmark::DoNotOptimize(InsightEvaluators::patternDiscovery(context));
-        benchmark::DoNotOptimize(InsightEvaluators::milestones(context));
-    }
+    for (auto _ : state)
+        runAllRules(builder.buildContext());
 }
 BENCHMARK(BM_BuildContextAndAllRules)->Unit(benchmark::kMillisecond);
 
@@ -151,15 +149,8 @@ void BM_AllRulesOnABuiltContext(benchmark::State &state)
     context.overnightWindowBytes = 50'000'000;
     context.overnightBaselineAverage = 40'000'000;
     context.topAppToday = TopApp {"Application 1", 90'000'000};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(InsightEvaluators::dailySummary(context));
-        benchmark::DoNotOptimize(InsightEvaluators::usageSpike(context));
-        benchmark::DoNotOptimize(InsightEvaluators::deviceInsight(context));
-        benchmark::DoNotOptimize(InsightEvaluators::appInsight(context));
-        benchmark::DoNotOptimize(InsightEvaluators::overnightActivity(context));
-        benchmark::DoNotOptimize(InsightEvaluators::patternDiscovery(context));
-        benchmark::DoNotOptimize(InsightEvaluators::milestones(context));
-    }
+    for (auto _ : state)
+        runAllRules(context);
 }
 BENCHMARK(BM_AllRulesOnABuiltContext)->Unit(benchmark::kMicrosecond);
 

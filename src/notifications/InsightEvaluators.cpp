@@ -339,4 +339,15 @@ std::optional<InsightNotification> milestones(const InsightContext &context)
     return std::nullopt;
 }
 
+std::span<const Rule> rules()
+{
+    static constexpr Rule kRules[] = {
+        {dailySummary, NotificationGroup::summaries},      {usageSpike, NotificationGroup::alerts},
+        {deviceInsight, NotificationGroup::insights},      {appInsight, NotificationGroup::insights},
+        {overnightActivity, NotificationGroup::alerts},    {patternDiscovery, NotificationGroup::summaries},
+        {milestones, NotificationGroup::summaries},
+    };
+    return kRules;
+}
+
 } // namespace brimly::InsightEvaluators

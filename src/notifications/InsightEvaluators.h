@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 
 namespace brimly {
 
@@ -46,6 +47,13 @@ struct WeekTotal {
 };
 // Weeks start on the locale's first day of the week.
 QList<WeekTotal> weeklyTotals(const QList<DailyUsagePoint> &days);
+
+// The rules in the order the engine offers them, each with the group that switches it.
+struct Rule {
+    std::optional<InsightNotification> (*evaluate)(const InsightContext &context);
+    NotificationGroup group;
+};
+std::span<const Rule> rules();
 
 // recentDaily without its last entry (taken to be today).
 QList<DailyUsagePoint> history(const InsightContext &context);

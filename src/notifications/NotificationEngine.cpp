@@ -14,21 +14,6 @@ namespace brimly {
 
 namespace {
 
-struct Rule {
-    std::optional<InsightNotification> (*evaluate)(const InsightContext &);
-    NotificationGroup group;
-};
-
-constexpr Rule kRules[] = {
-    {InsightEvaluators::dailySummary, NotificationGroup::summaries},
-    {InsightEvaluators::usageSpike, NotificationGroup::alerts},
-    {InsightEvaluators::deviceInsight, NotificationGroup::insights},
-    {InsightEvaluators::appInsight, NotificationGroup::insights},
-    {InsightEvaluators::overnightActivity, NotificationGroup::alerts},
-    {InsightEvaluators::patternDiscovery, NotificationGroup::summaries},
-    {InsightEvaluators::milestones, NotificationGroup::summaries},
-};
-
 InsightContextBuilder::Sources sourcesFor(UsageStore &usageStore, AppUsageStore &appUsageStore,
                                           PeerUsageSource peerUsage, const QString &localDeviceName)
 {
@@ -84,7 +69,7 @@ void NotificationEngine::todayChanged()
 QList<InsightNotification> NotificationEngine::proposals(const InsightContext &context) const
 {
     QList<InsightNotification> found;
-    for (const Rule &rule : kRules) {
+    for (const InsightEvaluators::Rule &rule : InsightEvaluators::rules()) {
         if (!m_preferences.isEnabled(rule.group))
             continue;
         if (auto proposal = rule.evaluate(context))
