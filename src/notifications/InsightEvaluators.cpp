@@ -25,9 +25,24 @@ QString bytes(std::uint64_t value)
     return ByteFormatter::string(value);
 }
 
+// Day keys as "yyyy-MM-dd"; anything else is an invalid date. Parsed by hand: the rules
+// read every history day on each evaluation.
 QDate parseDay(const QString &text)
 {
-    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (text.size() != 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            const QChar c = text[i];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return {};
+            parts[p] = parts[p] * 10 + (c.unicode() - '0');
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
 }
 
 int localDayOfMonth(std::int64_t now)

@@ -414,7 +414,7 @@ TEST_F(InsightEvaluatorsTest, HistoryDropsTheLastRowEvenWithoutTodayYet)
 
 TEST_F(InsightEvaluatorsTest, WeeklyTotalsKeysFollowTheFirstWeekday)
 {
-    const QList<DailyUsagePoint> days {{"2024-03-09", 1}, {"2024-03-10", 2}, {"2024-03-11", 4}, {"bad", 8}, {"2024-03-16", 16}, {"2024-03-17", 32}};
+    const QList<DailyUsagePoint> days {{"2024-03-09", 1}, {"2024-03-10", 2}, {"2024-03-11", 4}, {"bad", 8}, {"2024-02-30", 64}, {"2024-3-18", 128}, {"2024-03-16", 16}, {"2024-03-17", 32}};
     EXPECT_EQ(IE::weeklyTotals(days), (QList<IE::WeekTotal> {{"2024-W10", 1}, {"2024-W11", 22}, {"2024-W12", 32}}));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(IE::weeklyTotals(days), (QList<IE::WeekTotal> {{"2024-W10", 3}, {"2024-W11", 52}}));
