@@ -1,6 +1,5 @@
 #pragma once
 
-#include "sync/TrustedPeer.h"
 #include "usage/Database.h"
 
 #include <QHash>
