@@ -18,7 +18,7 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   nlohmann-json3-dev libsqlite3-dev libssl-dev openssl libqrencode-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus dbus-x11 iproute2 xvfb xauth procps bc gnome-keyring python3
+  dbus dbus-x11 iproute2 xvfb xauth procps bc gnome-keyring python3 dunst
   fonts-dejavu-core
   librsvg2-bin help2man desktop-file-utils appstream dpkg-dev file man-db systemd
 )
