@@ -36,14 +36,14 @@ public:
 
 class NoWorkspace final : public Workspace {
 public:
-    QList<RunningApplication> runningApplications() override { return {}; }
+    QList<RunningApplication> runningApplications(const QList<std::int32_t> &) override { return {}; }
     QString urlForApplication(const QString &) override { return {}; }
     QString iconForFile(const QString &) override { return {}; }
 };
 
 class NoTraffic final : public ProcessTrafficSource {
 public:
-    QList<ProcessNetworkSample> measure(std::stop_token) override { return {}; }
+    ProcessTrafficReading measure(std::stop_token) override { return {}; }
 };
 
 // The real stores on a temporary home, in Berlin time, driven by a fake clock.
