@@ -8,6 +8,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 #include <QCoroNetworkReply>
@@ -115,6 +116,8 @@ QCoro::Task<nlohmann::json> ZTEProviderX20::send(nlohmann::json body)
 
     bool tooLarge = false;
     QNetworkReply *raw = reply.get();
+    // The manager deletes its replies when the provider goes away mid-request.
+    const QPointer<QNetworkReply> alive(raw);
     const auto sizeGuard = QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64) {
         if (received > kMaxResponseBytes && !tooLarge) {
             tooLarge = true;
@@ -122,6 +125,10 @@ QCoro::Task<nlohmann::json> ZTEProviderX20::send(nlohmann::json body)
         }
     });
     const bool finished = co_await qCoro(raw).waitForFinished(m_requestTimeout);
+    if (!alive) {
+        (void)reply.release();
+        throw RouterTransportError(QStringLiteral("The request was cancelled."));
+    }
     QObject::disconnect(sizeGuard);
     if (!finished) {
         raw->abort();
