@@ -134,7 +134,6 @@ QCoro::Task<> RouterMonitor::liveLoop(QPointer<RouterMonitor> self, quint64 gene
             self->setConnection(false, describeRouterFailure(error));
             ++failedPolls;
         }
-        Q_EMIT self->livePollFinished();
 
         co_await QCoro::sleepFor(self->m_timing.liveInterval);
         if (!isCurrent(self, generation))

@@ -104,8 +104,6 @@ Q_SIGNALS:
     void monthReconciliationChanged();
     void statusTextChanged();
     void loginRefusedChanged();
-    // After every live poll, good or failed.
-    void livePollFinished();
 
 private:
     static QCoro::Task<> liveLoop(QPointer<RouterMonitor> self, quint64 generation);

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <thread>
 
 using namespace brimly;
 
@@ -71,6 +76,39 @@ TEST(RouterPasswordInputTest, StoresWhatWasReadForTheAddress)
               RouterPasswordInput::Result::noPassword);
     EXPECT_EQ(store.password(QStringLiteral("192.168.1.1")), QStringLiteral("hunter2"));
     EXPECT_EQ(RouterPasswordInput::describe(RouterPasswordInput::Result::stored), QStringLiteral("Router password saved."));
+}
+
+TEST(RouterPasswordInputTest, TerminalDoesNotEchoThePasswordAndGetsItsSettingsBack)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before {};
+    tcgetattr(slave, &before);
+    ASSERT_TRUE(before.c_lflag & ECHO);
+
+    // Types the password only once echo is off, as a person would after the prompt.
+    std::thread typist([master, slave] {
+        termios now {};
+        do {
+            std::this_thread::yield();
+            tcgetattr(slave, &now);
+        } while (now.c_lflag & ECHO);
+        EXPECT_EQ(write(master, "s3cret\n", 7), 7);
+    });
+    QFile terminal;
+    ASSERT_TRUE(terminal.open(slave, QIODevice::ReadOnly | QIODevice::Unbuffered));
+    EXPECT_EQ(RouterPasswordInput::readPassword(terminal, slave), QStringLiteral("s3cret"));
+    typist.join();
+
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char shown[64] = {};
+    const ssize_t n = read(master, shown, sizeof shown - 1);
+    EXPECT_FALSE(QByteArray(shown, n > 0 ? n : 0).contains("s3cret"));
+    termios after {};
+    tcgetattr(slave, &after);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    ::close(master);
+    ::close(slave);
 }
 
 } // namespace

@@ -199,6 +199,19 @@ TEST_F(ZTEProviderX20Test, QuotaWithoutUnitsIsInGigabytes)
     EXPECT_EQ(await(client.pollQuota()), (RouterQuotaSample {3.25, QStringLiteral("GB"), 50, QStringLiteral("GB"), std::nullopt}));
 }
 
+TEST_F(ZTEProviderX20Test, CookiesAreNeverSentBack)
+{
+    router.setSendCookie(true);
+    ZTEProviderX20 client = provider();
+    await(client.login());
+    await(client.pollLiveTraffic());
+    ASSERT_EQ(router.requests().size(), 3);
+    for (const FakeZteRouter::Request &request : router.requests()) {
+        EXPECT_FALSE(request.head.contains("\r\ncookie:")) << request.head.constData();
+        EXPECT_TRUE(request.head.contains("\r\ncontent-type: application/json")) << request.head.constData();
+    }
+}
+
 TEST_F(ZTEProviderX20Test, HttpStatusIsNotExamined)
 {
     router.setStatusCode(500);

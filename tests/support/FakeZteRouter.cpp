@@ -108,7 +108,7 @@ void FakeZteRouter::onReadable(QTcpSocket *socket)
 
     const bool jsonContent = head.toLower().contains("\r\ncontent-type: application/json");
     const bool wellFormed = requestLine.size() == 3 && jsonContent;
-    const QByteArray reply = wellFormed ? answer(requestLine[0], requestLine[1], body) : QByteArray();
+    const QByteArray reply = wellFormed ? answer(head.toLower(), requestLine[0], requestLine[1], body) : QByteArray();
     const int status = wellFormed && !reply.isNull() ? m_statusCode : 404;
     // A silent router still hears the request (it is logged) but never answers.
     if (m_silent)
@@ -124,14 +124,14 @@ void FakeZteRouter::onReadable(QTcpSocket *socket)
         send();
 }
 
-QByteArray FakeZteRouter::answer(const QByteArray &method, const QByteArray &path, const QByteArray &body)
+QByteArray FakeZteRouter::answer(const QByteArray &head, const QByteArray &method, const QByteArray &path, const QByteArray &body)
 {
     if (method != "POST" || path != "/cgi-bin/http.cgi")
         return {};
     const QJsonObject request = QJsonDocument::fromJson(body).object();
     const QJsonValue cmdValue = request.value(QStringLiteral("cmd"));
     const int cmd = cmdValue.isDouble() ? cmdValue.toInt() : -1;
-    m_requests.append({cmd, request});
+    m_requests.append({cmd, request, head});
     if (m_overrides.contains(cmd))
         return m_overrides.value(cmd);
     if (!request.value(QStringLiteral("method")).isString() || !request.value(QStringLiteral("sessionId")).isString())
@@ -188,6 +188,8 @@ QByteArray FakeZteRouter::answer(const QByteArray &method, const QByteArray &pat
 void FakeZteRouter::respond(QTcpSocket *socket, const QByteArray &body, int status)
 {
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") + "\r\n";
+    if (m_sendCookie)
+        response += "Set-Cookie: SID=from-the-router; Path=/\r\n";
     response += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
         + "\r\nConnection: close\r\n\r\n" + body;
     socket->write(response);

@@ -23,6 +23,7 @@ public:
     struct Request {
         int cmd = -1;
         QJsonObject body;
+        QByteArray head; // request line and headers, lower-cased
     };
 
     explicit FakeZteRouter(QObject *parent = nullptr);
@@ -49,6 +50,8 @@ public:
     void clearOverrides() { m_overrides.clear(); }
     // HTTP status line code of every answer (the client must not care).
     void setStatusCode(int code) { m_statusCode = code; }
+    // Every answer sets a cookie, to show the client never sends one back.
+    void setSendCookie(bool send) { m_sendCookie = send; }
 
     const QList<Request> &requests() const { return m_requests; }
     int count(int cmd) const;
@@ -61,7 +64,7 @@ public:
 private:
     void onConnection();
     void onReadable(class QTcpSocket *socket);
-    QByteArray answer(const QByteArray &method, const QByteArray &path, const QByteArray &body);
+    QByteArray answer(const QByteArray &head, const QByteArray &method, const QByteArray &path, const QByteArray &body);
     void respond(QTcpSocket *socket, const QByteArray &body, int status);
 
     QTcpServer m_server {this};
@@ -74,6 +77,7 @@ private:
     bool m_silent = false;
     int m_delayMs = 0;
     int m_statusCode = 200;
+    bool m_sendCookie = false;
     QHash<int, QByteArray> m_overrides;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
