@@ -1,6 +1,5 @@
 // Cost of one router poll: the request to a loopback router, reading its answer, the counter
-// engine, the stored sample and the reconciliation row. The router runs on its own thread and
-// the CPU time is the whole process's, so the figure includes the router's side as well.
+// engine, the stored sample and the reconciliation row. The router runs on its own thread.
 #include "platform/Clock.h"
 #include "router/RouterMonitor.h"
 #include "router/ZTEProviderX20.h"
@@ -58,6 +57,8 @@ struct PollSetup {
     {
         usage.stopTimers();
         test::await(provider.login());
+        // The first reading of a run only sets the baseline.
+        monitor.handleSample(test::await(provider.pollLiveTraffic()));
     }
 };
 
@@ -71,7 +72,10 @@ void BM_PollHandleStoreReconcile(benchmark::State &state)
     if (setup.monitor.todayDownload() == 0)
         state.SkipWithError("no traffic counted");
 }
+// process_time: every thread (the router's, Qt's HTTP thread and this one); without it only
+// this thread, where the application's own poll work runs.
 BENCHMARK(BM_PollHandleStoreReconcile)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollHandleStoreReconcile)->Unit(benchmark::kMicrosecond);
 
 void BM_HandleStoreReconcile(benchmark::State &state)
 {

@@ -41,11 +41,23 @@ bool FakeZteRouter::listen(quint16 port)
     return true;
 }
 
+FakeZteRouter::~FakeZteRouter()
+{
+    // Kept-alive connections must not report back into a half-destroyed router.
+    const QList<QTcpSocket *> sockets = m_buffers.keys();
+    m_buffers.clear();
+    for (QTcpSocket *socket : sockets) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        delete socket;
+    }
+}
+
 void FakeZteRouter::close()
 {
     m_server.close();
-    for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it)
-        it.key()->abort();
+    const QList<QTcpSocket *> sockets = m_buffers.keys();
+    for (QTcpSocket *socket : sockets)
+        socket->abort();
 }
 
 void FakeZteRouter::setCounters(double downloadMiB, double uploadMiB, double monthTotalMiB)
@@ -90,38 +102,39 @@ void FakeZteRouter::onConnection()
 
 void FakeZteRouter::onReadable(QTcpSocket *socket)
 {
-    QByteArray &buffer = m_buffers[socket];
-    buffer += socket->readAll();
-    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return;
-    const QByteArray head = buffer.left(headerEnd);
-    static const QRegularExpression lengthHeader(QStringLiteral("\r\ncontent-length:\\s*(\\d+)"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    const auto match = lengthHeader.match(QString::fromLatin1(head));
-    const qsizetype length = match.hasMatch() ? match.captured(1).toLongLong() : 0;
-    if (buffer.size() < headerEnd + 4 + length)
-        return;
-    const QByteArray body = buffer.mid(headerEnd + 4, length);
-    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
-    buffer.clear();
+    m_buffers[socket] += socket->readAll();
+    // Connections are kept alive, so one buffer may hold several requests.
+    while (true) {
+        QByteArray &buffer = m_buffers[socket];
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QByteArray head = buffer.left(headerEnd).toLower();
+        static const QRegularExpression lengthHeader(QStringLiteral("\r\ncontent-length:\\s*(\\d+)"));
+        const auto match = lengthHeader.match(QString::fromLatin1(head));
+        const qsizetype length = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        const QByteArray body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+        const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
 
-    const bool jsonContent = head.toLower().contains("\r\ncontent-type: application/json");
-    const bool wellFormed = requestLine.size() == 3 && jsonContent;
-    const QByteArray reply = wellFormed ? answer(head.toLower(), requestLine[0], requestLine[1], body) : QByteArray();
-    const int status = wellFormed && !reply.isNull() ? m_statusCode : 404;
-    // A silent router still hears the request (it is logged) but never answers.
-    if (m_silent)
-        return;
-    QPointer<QTcpSocket> guarded(socket);
-    auto send = [this, guarded, reply, status] {
-        if (guarded && !m_silent)
-            respond(guarded, reply, status);
-    };
-    if (m_delayMs > 0)
-        QTimer::singleShot(m_delayMs, this, send);
-    else
-        send();
+        const bool wellFormed = requestLine.size() == 3 && head.contains("\r\ncontent-type: application/json");
+        const QByteArray reply = wellFormed ? answer(head, requestLine[0].toUpper(), requestLine[1], body) : QByteArray();
+        const int status = wellFormed && !reply.isNull() ? m_statusCode : 404;
+        // A silent router still hears the request (it is logged) but never answers.
+        if (m_silent)
+            continue;
+        QPointer<QTcpSocket> guarded(socket);
+        auto send = [this, guarded, reply, status] {
+            if (guarded && !m_silent)
+                respond(guarded, reply, status);
+        };
+        if (m_delayMs > 0)
+            QTimer::singleShot(m_delayMs, this, send);
+        else
+            send();
+    }
 }
 
 QByteArray FakeZteRouter::answer(const QByteArray &head, const QByteArray &method, const QByteArray &path, const QByteArray &body)
@@ -191,9 +204,8 @@ void FakeZteRouter::respond(QTcpSocket *socket, const QByteArray &body, int stat
     if (m_sendCookie)
         response += "Set-Cookie: SID=from-the-router; Path=/\r\n";
     response += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
+        + "\r\n\r\n" + body;
     socket->write(response);
-    socket->disconnectFromHost();
 }
 
 } // namespace brimly::test

@@ -27,6 +27,7 @@ public:
     };
 
     explicit FakeZteRouter(QObject *parent = nullptr);
+    ~FakeZteRouter() override;
 
     // Listens on 127.0.0.1 (port 0 picks one; a given port lets a "rebooted" router return).
     bool listen(quint16 port = 0);
