@@ -2,16 +2,14 @@
 
 #include "platform/Clock.h"
 #include "platform/Logging.h"
+#include "router/ReplyWait.h"
 #include "router/RouterError.h"
 #include "router/ZTEResponse.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
-
-#include <QCoroNetworkReply>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -116,21 +114,20 @@ QCoro::Task<nlohmann::json> ZTEProviderX20::send(nlohmann::json body)
 
     bool tooLarge = false;
     QNetworkReply *raw = reply.get();
-    // The manager deletes its replies when the provider goes away mid-request.
-    const QPointer<QNetworkReply> alive(raw);
     const auto sizeGuard = QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64) {
         if (received > kMaxResponseBytes && !tooLarge) {
             tooLarge = true;
             raw->abort();
         }
     });
-    const bool finished = co_await qCoro(raw).waitForFinished(m_requestTimeout);
-    if (!alive) {
+    const ReplyWait::Outcome outcome = co_await ReplyWait(raw, m_requestTimeout);
+    // The manager deletes its replies when the provider goes away mid-request.
+    if (outcome == ReplyWait::Outcome::replyDestroyed) {
         (void)reply.release();
         throw RouterTransportError(QStringLiteral("The request was cancelled."));
     }
     QObject::disconnect(sizeGuard);
-    if (!finished) {
+    if (outcome == ReplyWait::Outcome::timedOut) {
         raw->abort();
         throw RouterTransportError(QStringLiteral("The request timed out."));
     }

@@ -102,9 +102,12 @@ void FakeZteRouter::onConnection()
 
 void FakeZteRouter::onReadable(QTcpSocket *socket)
 {
+    // Late data from a connection already closed and forgotten is dropped.
+    if (!m_buffers.contains(socket))
+        return;
     m_buffers[socket] += socket->readAll();
     // Connections are kept alive, so one buffer may hold several requests.
-    while (true) {
+    while (m_buffers.contains(socket)) {
         QByteArray &buffer = m_buffers[socket];
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
