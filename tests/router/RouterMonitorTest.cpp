@@ -60,6 +60,17 @@ protected:
         return spinUntil([&] { return monitor->todayDownload() == download && monitor->todayUpload() == upload; });
     }
 
+    // Starts the monitor on the router's counters of 100 and 50 MiB, then lets them grow by
+    // the given amounts; true once today's totals show the growth.
+    bool startAndCount(double downloadMiB, double uploadMiB)
+    {
+        monitor->start();
+        if (!spinUntil([&] { return monitor->isConnected() && monitor->counterEngine().lastReading(); }))
+            return false;
+        router.setCounters(100 + downloadMiB, 50 + uploadMiB, 0);
+        return waitForToday(static_cast<std::uint64_t>(downloadMiB) * kMiB, static_cast<std::uint64_t>(uploadMiB) * kMiB);
+    }
+
     // The commands the router saw from index `from` on, without the quota polls.
     QList<int> liveCommandsFrom(qsizetype from) const
     {
@@ -176,10 +187,7 @@ TEST_F(RouterMonitorTest, MidnightAndMonthEndWithTheRoutersClock)
 {
     clock.set(localTime(2024, 3, 31, 23, 59, 0));
     build(0, 0);
-    monitor->start();
-    ASSERT_TRUE(spinUntil([&] { return monitor->counterEngine().lastReading().has_value(); }));
-    router.setCounters(110, 55, 0);
-    ASSERT_TRUE(waitForToday(10 * kMiB, 5 * kMiB));
+    ASSERT_TRUE(startAndCount(10, 5));
 
     clock.set(localTime(2024, 4, 1, 0, 0, 30));
     router.setCounters(130, 60, 0);
@@ -238,10 +246,7 @@ TEST_F(RouterMonitorTest, UnreachableAtLaunchKeepsTryingUntilTheRouterAnswers)
 TEST_F(RouterMonitorTest, DroppedSessionLogsInAgainAfterThreeFailedPolls)
 {
     build();
-    monitor->start();
-    ASSERT_TRUE(spinUntil([&] { return monitor->isConnected() && monitor->counterEngine().lastReading(); }));
-    router.setCounters(120, 60, 0);
-    ASSERT_TRUE(waitForToday(20 * kMiB, 10 * kMiB));
+    ASSERT_TRUE(startAndCount(20, 10));
 
     const qsizetype before = router.requests().size();
     router.forgetSessions();
@@ -259,10 +264,7 @@ TEST_F(RouterMonitorTest, DroppedSessionLogsInAgainAfterThreeFailedPolls)
 TEST_F(RouterMonitorTest, RebootStartsANewEpochAndKeepsTheTotals)
 {
     build();
-    monitor->start();
-    ASSERT_TRUE(spinUntil([&] { return monitor->counterEngine().lastReading().has_value(); }));
-    router.setCounters(160, 70, 0);
-    ASSERT_TRUE(waitForToday(60 * kMiB, 20 * kMiB));
+    ASSERT_TRUE(startAndCount(60, 20));
 
     router.reboot(10, 5, 0);
     ASSERT_TRUE(spinUntil([&] { return monitor->counterEngine().epochID() == 2; }));
@@ -276,10 +278,7 @@ TEST_F(RouterMonitorTest, RebootStartsANewEpochAndKeepsTheTotals)
 TEST_F(RouterMonitorTest, SilentRouterTimesOutThenRecovers)
 {
     build();
-    monitor->start();
-    ASSERT_TRUE(spinUntil([&] { return monitor->counterEngine().lastReading().has_value(); }));
-    router.setCounters(110, 50, 0);
-    ASSERT_TRUE(waitForToday(10 * kMiB, 0));
+    ASSERT_TRUE(startAndCount(10, 0));
 
     router.setSilent(true);
     ASSERT_TRUE(spinUntil([&] { return monitor->lastErrorMessage() == QStringLiteral("The request timed out."); }));
@@ -294,10 +293,7 @@ TEST_F(RouterMonitorTest, SilentRouterTimesOutThenRecovers)
 TEST_F(RouterMonitorTest, JunkAnswersOnlyChangeTheStatus)
 {
     build();
-    monitor->start();
-    ASSERT_TRUE(spinUntil([&] { return monitor->counterEngine().lastReading().has_value(); }));
-    router.setCounters(110, 50, 0);
-    ASSERT_TRUE(waitForToday(10 * kMiB, 0));
+    ASSERT_TRUE(startAndCount(10, 0));
 
     const struct {
         QByteArray body;
@@ -336,10 +332,7 @@ TEST_F(RouterMonitorTest, StartTwiceLogsInOnceAndStopEndsBothLoops)
 TEST_F(RouterMonitorTest, RestartForAnotherRouterDoesNotCompareItsCounters)
 {
     build();
-    monitor->start();
-    ASSERT_TRUE(spinUntil([&] { return monitor->counterEngine().lastReading().has_value(); }));
-    router.setCounters(110, 55, 0);
-    ASSERT_TRUE(waitForToday(10 * kMiB, 5 * kMiB));
+    ASSERT_TRUE(startAndCount(10, 5));
 
     FakeZteRouter other;
     ASSERT_TRUE(other.listen());
