@@ -5,14 +5,30 @@
 
 #include <QStringDecoder>
 
+#include <type_traits>
+
 namespace brimly {
 
 namespace {
 
-// The one place that reads the store, so a change to how reads report failures stays here.
+// Builds against both forms of SecureStore::read: a plain optional, and a result that tells
+// found, not found and error apart (an error then reads as no password, but is logged).
+template<typename Result>
+std::optional<QByteArray> itemData(Result result)
+{
+    if constexpr (std::is_same_v<Result, std::optional<QByteArray>>) {
+        return result;
+    } else {
+        if (result.isError())
+            qCWarning(lcRouter) << "The router password could not be read:" << result.error;
+        return result.isFound() ? std::optional<QByteArray>(result.data) : std::nullopt;
+    }
+}
+
+// The one place that reads the store.
 std::optional<QByteArray> readItem(const SecureStore &store, const QString &lanAddress)
 {
-    return store.read(RouterCredentialStore::service(), lanAddress);
+    return itemData(store.read(RouterCredentialStore::service(), lanAddress));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/linux/FileSecureStore.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -9,14 +10,6 @@
 using namespace brimly;
 
 namespace {
-
-// A store that refuses everything, standing in for a broken keyring.
-class BrokenStore final : public SecureStore {
-public:
-    std::optional<QByteArray> read(const QString &, const QString &) const override { return std::nullopt; }
-    bool write(const QString &, const QString &, const QByteArray &) override { return false; }
-    bool remove(const QString &, const QString &) override { return false; }
-};
 
 class RouterCredentialStoreTest : public ::testing::Test {
 protected:
@@ -32,7 +25,11 @@ TEST_F(RouterCredentialStoreTest, PasswordIsKeptPerAddressUnderTheRouterService)
     EXPECT_TRUE(store.setPassword(QStringLiteral("router.lan:8080"), QStringLiteral("other")));
     EXPECT_EQ(store.password(QStringLiteral("192.168.0.1")), QStringLiteral("pä55"));
     EXPECT_EQ(store.password(QStringLiteral("router.lan:8080")), QStringLiteral("other"));
-    EXPECT_EQ(secure.read(QStringLiteral("com.tarnfox.brimly.router"), QStringLiteral("192.168.0.1")), QByteArray("p\xc3\xa4" "55"));
+    // The item is the router service's, under the address as the account.
+    ASSERT_TRUE(secure.write(QStringLiteral("com.tarnfox.brimly.router"), QStringLiteral("10.0.0.9"), QByteArray("p\xc3\xa4" "55")));
+    EXPECT_EQ(store.password(QStringLiteral("10.0.0.9")), QStringLiteral("pä55"));
+    ASSERT_TRUE(secure.write(QStringLiteral("com.tarnfox.brimly.other"), QStringLiteral("10.0.0.8"), QByteArray("x")));
+    EXPECT_FALSE(store.password(QStringLiteral("10.0.0.8")));
 
     EXPECT_TRUE(store.setPassword(QStringLiteral("192.168.0.1"), QStringLiteral("new")));
     EXPECT_EQ(store.password(QStringLiteral("192.168.0.1")), QStringLiteral("new"));
@@ -49,7 +46,11 @@ TEST_F(RouterCredentialStoreTest, ItemsThatAreNotAPasswordReadAsAbsent)
 
 TEST(RouterCredentialStoreFailureTest, AFailingStoreReadsAsAbsentAndRefusesWrites)
 {
-    BrokenStore broken;
+    // A store whose directory can never exist: below a regular file.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    FileSecureStore broken(dir.filePath(QStringLiteral("file/secure")));
     RouterCredentialStore store(broken);
     EXPECT_FALSE(store.password(QStringLiteral("192.168.0.1")));
     EXPECT_FALSE(store.setPassword(QStringLiteral("192.168.0.1"), QStringLiteral("x")));
