@@ -1,0 +1,193 @@
+#include "router/ZTEProviderX20.h"
+
+#include "platform/Clock.h"
+#include "platform/Logging.h"
+#include "router/ReplyWait.h"
+#include "router/RouterError.h"
+#include "router/ZTEResponse.h"
+
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+
+namespace brimly {
+
+namespace {
+
+// The command endpoint, or nothing when the address is not just a host with an optional port:
+// user info, a path, a query or a fragment smuggled in through the setting are refused.
+std::optional<QUrl> endpoint(const QString &lanAddress)
+{
+    const QUrl url(QStringLiteral("http://") + lanAddress + QStringLiteral("/cgi-bin/http.cgi"), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
+        || url.path() != QStringLiteral("/cgi-bin/http.cgi"))
+        return std::nullopt;
+    return url;
+}
+
+QString hexDigest(const EVP_MD *md, const QByteArray &data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()), digest, &length, md, nullptr) != 1)
+        throw RouterTransportError(QStringLiteral("The password could not be hashed."));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex());
+}
+
+// Every command carries "cmd", "method" and "sessionId". Built outside co_await expressions:
+// g++ 12 cannot keep brace-initialised string literals in a coroutine frame.
+nlohmann::json command(int cmd, const std::string &method, const std::string &sessionId)
+{
+    nlohmann::json body = nlohmann::json::object();
+    body["cmd"] = cmd;
+    body["method"] = method;
+    body["sessionId"] = sessionId;
+    return body;
+}
+
+struct LaterDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+} // namespace
+
+ZTEProviderX20::ZTEProviderX20(const QString &lanAddress, const QString &password, const Clock &clock,
+                               std::chrono::milliseconds requestTimeout)
+    : m_lanAddress(lanAddress)
+    , m_password(password)
+    , m_clock(clock)
+    , m_requestTimeout(requestTimeout)
+{
+    // The router is on the local network: never route its admin traffic through a proxy.
+    m_network.setProxy(QNetworkProxy::NoProxy);
+    m_network.setCookieJar(nullptr);
+    m_network.setCache(nullptr);
+}
+
+void ZTEProviderX20::setCredentials(const QString &lanAddress, const QString &password)
+{
+    m_lanAddress = lanAddress;
+    m_password = password;
+    m_sessionID.reset();
+    ++m_credentialsGeneration;
+}
+
+QString ZTEProviderX20::hashedPassword(const QString &token, const QString &password)
+{
+    return hexDigest(EVP_sha256(), token.toUtf8() + password.toUtf8());
+}
+
+QString ZTEProviderX20::makeClientSessionId()
+{
+    QString id;
+    for (int part = 0; part < 2; ++part) {
+        QByteArray random(16, '\0');
+        if (RAND_bytes(reinterpret_cast<unsigned char *>(random.data()), static_cast<int>(random.size())) != 1)
+            throw RouterTransportError(QStringLiteral("No secure random source is available."));
+        id += hexDigest(EVP_md5(), random);
+    }
+    return id;
+}
+
+QCoro::Task<nlohmann::json> ZTEProviderX20::send(nlohmann::json body)
+{
+    const auto url = endpoint(m_lanAddress);
+    if (!url)
+        throw RouterError::invalidAddress();
+
+    QNetworkRequest request(*url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+
+    qCDebug(lcRouter) << "command" << body.value("cmd", 0) << "to" << url->host();
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+        m_network.post(request, QByteArray::fromStdString(body.dump())));
+
+    bool tooLarge = false;
+    QNetworkReply *raw = reply.get();
+    const auto sizeGuard = QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64) {
+        if (received > kMaxResponseBytes && !tooLarge) {
+            tooLarge = true;
+            raw->abort();
+        }
+    });
+    const ReplyWait::Outcome outcome = co_await ReplyWait(raw, m_requestTimeout);
+    // The manager deletes its replies when the provider goes away mid-request.
+    if (outcome == ReplyWait::Outcome::replyDestroyed) {
+        (void)reply.release();
+        throw RouterTransportError(QStringLiteral("The request was cancelled."));
+    }
+    QObject::disconnect(sizeGuard);
+    if (outcome == ReplyWait::Outcome::timedOut) {
+        raw->abort();
+        throw RouterTransportError(QStringLiteral("The request timed out."));
+    }
+    if (tooLarge)
+        throw RouterError::unexpectedResponse();
+    // The HTTP status is not examined: only a failure without any HTTP answer is a transport error.
+    if (raw->error() != QNetworkReply::NoError && !raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        throw RouterTransportError(raw->errorString());
+    co_return ZTEResponse::parseObject(raw->readAll());
+}
+
+QCoro::Task<> ZTEProviderX20::login()
+{
+    const quint64 generation = m_credentialsGeneration;
+    const nlohmann::json step1 = co_await send(command(232, "GET", std::string()));
+    const QString token = ZTEResponse::token(step1);
+    if (generation != m_credentialsGeneration)
+        throw RouterError::notAuthenticated();
+
+    nlohmann::json authenticate = command(100, "POST", makeClientSessionId().toStdString());
+    authenticate["username"] = "admin";
+    authenticate["passwd"] = hashedPassword(token, m_password).toStdString();
+    authenticate["isAutoUpgrade"] = "1";
+    const nlohmann::json step2 = co_await send(std::move(authenticate));
+    const QString session = ZTEResponse::sessionId(step2);
+    // A session obtained with credentials that were replaced meanwhile belongs to nobody.
+    if (generation != m_credentialsGeneration)
+        throw RouterError::notAuthenticated();
+    m_sessionID = session;
+}
+
+QCoro::Task<RouterTrafficSample> ZTEProviderX20::pollLiveTraffic()
+{
+    if (!m_sessionID)
+        throw RouterError::notAuthenticated();
+    const nlohmann::json answer = co_await send(command(205, "GET", m_sessionID->toStdString()));
+    co_return ZTEResponse::trafficSample(answer, m_clock.now());
+}
+
+QCoro::Task<RouterQuotaSample> ZTEProviderX20::pollQuota()
+{
+    if (!m_sessionID)
+        throw RouterError::notAuthenticated();
+    const nlohmann::json answer = co_await send(command(355, "GET", m_sessionID->toStdString()));
+    co_return ZTEResponse::quotaSample(answer);
+}
+
+QCoro::Task<> ZTEProviderX20::logout()
+{
+    if (!m_sessionID)
+        co_return;
+    const QString session = *m_sessionID;
+    try {
+        co_await send(command(101, "POST", session.toStdString()));
+    } catch (...) {
+        // Logging out is best effort: the router forgets idle sessions on its own.
+    }
+    // A login that finished meanwhile keeps its newer session.
+    if (m_sessionID == session)
+        m_sessionID.reset();
+}
+
+} // namespace brimly
