@@ -377,7 +377,7 @@ auto Database::locked(Body body)
     } else if ((m_error & 0xff) == SQLITE_ERROR && m_errorMessage.startsWith(QLatin1String("no such table"))) {
         // The schema could not be created at open (a full disk) or a table was dropped.
         qCInfo(lcUsage).noquote() << "Creating missing tables:" << m_errorMessage;
-        createSchema();
+        configureConnection();
         m_error = SQLITE_OK;
         result = body();
     }
