@@ -2,7 +2,7 @@
 
 #include "platform/InterfaceCounterReader.h"
 
-#include <linux/if.h>
+#include <net/if.h>
 
 #include <cstddef>
 #include <cstdint>
