@@ -381,11 +381,12 @@ auto Database::locked(Body body)
         m_error = SQLITE_OK;
         result = body();
     }
-    const QString moved = std::exchange(m_movedTo, QString());
-    const CorruptionHandler handler = m_corruptionHandler;
-    lock.unlock();
-    if (!moved.isEmpty() && handler)
+    if (!m_movedTo.isEmpty() && m_corruptionHandler) {
+        const QString moved = std::exchange(m_movedTo, QString());
+        const CorruptionHandler handler = m_corruptionHandler;
+        lock.unlock();
         handler(moved);
+    }
     return result;
 }
 
@@ -403,6 +404,17 @@ bool Database::lockedWrite(Body body)
             reportWriteFailure();
         return ok;
     });
+}
+
+template <typename Body>
+bool Database::inTransaction(Body body)
+{
+    if (!exec("BEGIN IMMEDIATE;"))
+        return false;
+    const bool ok = body() && exec("COMMIT;");
+    if (!ok)
+        rollback();
+    return ok;
 }
 
 QString Database::dayKey(std::int64_t timestamp)
@@ -436,23 +448,16 @@ bool Database::recordSample(std::int64_t timestamp, const QString &interface, st
     const QString day = dayKey(timestamp);
     const QString month = monthKey(timestamp);
     return lockedWrite([&] {
-        if (!exec("BEGIN IMMEDIATE;"))
-            return false;
-        bool ok = false;
-        {
+        return inTransaction([&] {
             Statement s(*this, "INSERT INTO samples (timestamp, interface, download_bytes, upload_bytes) "
                                "VALUES (?, ?, ?, ?);");
             s.bind(1, timestamp);
             s.bind(2, interface);
             s.bindUnsigned(3, download);
             s.bindUnsigned(4, upload);
-            ok = s.run();
-        }
-        ok = ok && upsertUsage(TotalsPeriod::Day, day, download, upload)
-            && upsertUsage(TotalsPeriod::Month, month, download, upload) && exec("COMMIT;");
-        if (!ok)
-            rollback();
-        return ok;
+            return s.run() && upsertUsage(TotalsPeriod::Day, day, download, upload)
+                && upsertUsage(TotalsPeriod::Month, month, download, upload);
+        });
     });
 }
 
@@ -560,22 +565,19 @@ bool Database::recordAppSample(std::int64_t timestamp, const QString &appName,
     };
     // One transaction, so a retry after a failure never adds the day's bytes twice.
     return lockedWrite([&] {
-        if (!exec("BEGIN IMMEDIATE;"))
-            return false;
-        bool ok = true;
-        for (const auto &[sql, key] : targets) {
-            Statement s(*this, sql);
-            s.bind(1, key);
-            s.bind(2, appName);
-            s.bind(3, bundleID);
-            s.bindUnsigned(4, download);
-            s.bindUnsigned(5, upload);
-            ok = ok && s.run();
-        }
-        ok = ok && exec("COMMIT;");
-        if (!ok)
-            rollback();
-        return ok;
+        return inTransaction([&] {
+            for (const auto &[sql, key] : targets) {
+                Statement s(*this, sql);
+                s.bind(1, key);
+                s.bind(2, appName);
+                s.bind(3, bundleID);
+                s.bindUnsigned(4, download);
+                s.bindUnsigned(5, upload);
+                if (!s.run())
+                    return false;
+            }
+            return true;
+        });
     });
 }
 

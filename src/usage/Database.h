@@ -142,6 +142,9 @@ private:
     auto locked(Body body);
     template <typename Body>
     bool lockedWrite(Body body);
+    // BEGIN IMMEDIATE, the body, COMMIT; rolled back when any step fails.
+    template <typename Body>
+    bool inTransaction(Body body);
     QList<DailyTotal> dailyRows(const char *sql, std::optional<int> limit);
     QList<PeerDailyUsage> peerUsageRows(const char *sql, const QString &bound);
     bool upsertUsage(TotalsPeriod period, const QString &key, std::uint64_t download, std::uint64_t upload);

@@ -32,6 +32,7 @@ UsageStore::UsageStore(Database &database, InterfaceCounterReader &counters, con
         m_lastCounters.push_back({c.index, c.name, c.receivedBytes, c.sentBytes});
         m_activeInterfaces.append(c.name);
     }
+    m_haveBaseline = !reading.isEmpty();
 
     const UsageTotals today = m_database.totals(TotalsPeriod::Day, m_currentDayKey);
     const UsageTotals month = m_database.totals(TotalsPeriod::Month, m_currentMonthKey);
@@ -100,6 +101,10 @@ void UsageStore::tick()
     for (qsizetype i = 0; i < reading.size(); ++i) {
         const InterfaceCounters &c = reading.at(i);
         sameNames = sameNames && m_activeInterfaces.at(i) == c.name;
+        if (!m_haveBaseline) {
+            m_lastCounters.push_back({c.index, c.name, c.receivedBytes, c.sentBytes});
+            continue;
+        }
         Baseline *last = baselineFor(c);
         // An interface that appeared since start and a counter that went down (a reset: the
         // counters are 64 bits wide and do not wrap) count from zero; that traffic is real.
@@ -122,6 +127,7 @@ void UsageStore::tick()
         last->sentBytes = c.sentBytes;
     }
 
+    m_haveBaseline = m_haveBaseline || !reading.isEmpty();
     if (download != 0 || upload != 0) {
         if (m_pending.empty() || m_pending.back().closed)
             m_pending.emplace_back();

@@ -111,6 +111,9 @@ private:
     QStringList m_activeInterfaces;
 
     std::vector<Baseline> m_lastCounters;
+    // False until a reading listed any interface: after a failed first reading, the next one
+    // is a baseline too, not traffic of interfaces that just appeared.
+    bool m_haveBaseline = false;
     std::vector<Pending> m_pending;
     QString m_currentDayKey;
     QString m_currentMonthKey;

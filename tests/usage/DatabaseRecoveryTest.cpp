@@ -3,6 +3,7 @@
 
 #include "support/CategoryLog.h"
 #include "support/FakeClock.h"
+#include "support/FakeCounters.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -20,12 +21,6 @@ using namespace brimly;
 using namespace brimly::test;
 
 namespace {
-
-class FakeCounters final : public InterfaceCounterReader {
-public:
-    QList<InterfaceCounters> next;
-    QList<InterfaceCounters> readCounters() override { return next; }
-};
 
 constexpr qsizetype kPageSize = 4096;
 

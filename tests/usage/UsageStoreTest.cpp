@@ -4,6 +4,7 @@
 #include "usage/NetworkByteCounter.h"
 
 #include "support/FakeClock.h"
+#include "support/FakeCounters.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,6 @@ using namespace brimly;
 using namespace brimly::test;
 
 namespace {
-
-class FakeCounters final : public InterfaceCounterReader {
-public:
-    QList<InterfaceCounters> next;
-    QList<InterfaceCounters> readCounters() override { return next; }
-};
 
 class UsageStoreTest : public ::testing::Test {
 protected:
@@ -121,6 +116,17 @@ TEST_F(UsageStoreTest, InterfacesAreKnownByIndexAcrossRenamesAndReplugs)
     EXPECT_EQ(store->todayUpload(), upload);
     store->flush();
     EXPECT_EQ(storedDay(store->currentDayKey()), (UsageTotals {download, upload}));
+}
+
+TEST_F(UsageStoreTest, AnEmptyFirstReadingLeavesTheNextOneAsTheBaseline)
+{
+    constexpr quint64 GiB = 1024ull * 1024 * 1024;
+    auto store = makeStore({}); // the system could not be asked at start
+    tickWith(*store, {{QStringLiteral("eth0"), 5 * GiB, GiB, 2}});
+    EXPECT_EQ(store->todayDownload(), 0u);
+    tickWith(*store, {{QStringLiteral("eth0"), 5 * GiB + 10, GiB + 1, 2}});
+    EXPECT_EQ(store->todayDownload(), 10u);
+    EXPECT_EQ(store->todayUpload(), 1u);
 }
 
 TEST_F(UsageStoreTest, EveryTickAssignsAllSevenValuesInOrder)

@@ -3,6 +3,7 @@
 
 #include "support/CategoryLog.h"
 #include "support/FakeClock.h"
+#include "support/FakeCounters.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -22,12 +23,6 @@ using namespace brimly;
 using namespace brimly::test;
 
 namespace {
-
-class FakeCounters final : public InterfaceCounterReader {
-public:
-    QList<InterfaceCounters> next;
-    QList<InterfaceCounters> readCounters() override { return next; }
-};
 
 // A 1 MiB tmpfs in a private mount namespace of this test process, which can be filled up.
 class SmallDisk {
@@ -93,7 +88,15 @@ protected:
     FakeCounters counters;
     FakeClock clock {localTime(2024, 5, 6, 12, 0, 0)};
     quint64 counter = 0;
+    std::unique_ptr<SmallDisk> disk;
 
+    // The database path on a small disk of its own; empty when no disk could be mounted.
+    QString pathOnSmallDisk(QString *whyNot)
+    {
+        const QString dir = home.file(QStringLiteral("disk"));
+        disk = SmallDisk::create(dir, whyNot);
+        return disk ? dir + QStringLiteral("/usage.sqlite3") : QString();
+    }
     std::unique_ptr<UsageStore> makeStore(Database &db)
     {
         counters.next = {{QStringLiteral("eth0"), 0, 0, 2}};
@@ -115,11 +118,9 @@ protected:
 TEST_F(UsageWriteFailureTest, FullDiskKeepsPendingBytesAndWritesThemOnceSpaceReturns)
 {
     QString whyNot;
-    const QString dir = home.file(QStringLiteral("disk"));
-    auto disk = SmallDisk::create(dir, &whyNot);
-    if (!disk)
+    const QString path = pathOnSmallDisk(&whyNot);
+    if (path.isEmpty())
         GTEST_SKIP() << whyNot.toStdString();
-    const QString path = dir + QStringLiteral("/usage.sqlite3");
     Database db(path);
     auto store = makeStore(db);
     CategoryLog log("brimly.usage");
@@ -153,11 +154,9 @@ TEST_F(UsageWriteFailureTest, FullDiskKeepsPendingBytesAndWritesThemOnceSpaceRet
 TEST_F(UsageWriteFailureTest, TablesThatCouldNotBeCreatedAtStartAreCreatedByTheFirstWrite)
 {
     QString whyNot;
-    const QString dir = home.file(QStringLiteral("disk"));
-    auto disk = SmallDisk::create(dir, &whyNot);
-    if (!disk)
+    const QString path = pathOnSmallDisk(&whyNot);
+    if (path.isEmpty())
         GTEST_SKIP() << whyNot.toStdString();
-    const QString path = dir + QStringLiteral("/usage.sqlite3");
     disk->fill();
     CategoryLog log("brimly.usage");
     Database db(path);

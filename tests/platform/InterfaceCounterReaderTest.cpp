@@ -10,31 +10,37 @@
 
 using namespace brimly;
 
-TEST(NetlinkCounterReader, AgreesWithTheKernelTableAndItsIndexes)
+// Both Linux readers: the netlink link dump and the /proc/net/dev table.
+template <typename Reader>
+class InterfaceCounterReaderTest : public ::testing::Test {
+protected:
+    Reader reader;
+};
+using Readers = ::testing::Types<NetlinkCounterReader, ProcNetDevReader>;
+TYPED_TEST_SUITE(InterfaceCounterReaderTest, Readers);
+
+TYPED_TEST(InterfaceCounterReaderTest, ListsEveryInterfaceWithItsKernelIndex)
 {
     ProcNetDevReader table;
     const QList<InterfaceCounters> before = table.readCounters();
-    NetlinkCounterReader reader;
     for (int round = 0; round < 2; ++round) { // the second reading reuses the first one's buffers
-        const QList<InterfaceCounters> rows = reader.readCounters();
+        const QList<InterfaceCounters> rows = this->reader.readCounters();
         ASSERT_EQ(rows.size(), before.size());
         for (const InterfaceCounters &row : rows) {
             EXPECT_EQ(row.index, static_cast<int>(if_nametoindex(qPrintable(row.name)))) << qPrintable(row.name);
             const auto same = std::find_if(before.cbegin(), before.cend(),
                                            [&](const InterfaceCounters &c) { return c.name == row.name; });
             ASSERT_NE(same, before.cend()) << qPrintable(row.name);
-            EXPECT_EQ(same->index, row.index) << qPrintable(row.name);
             EXPECT_GE(row.receivedBytes, same->receivedBytes) << qPrintable(row.name);
             EXPECT_GE(row.sentBytes, same->sentBytes) << qPrintable(row.name);
         }
     }
 }
 
-TEST(NetlinkCounterReader, SeesNewLoopbackTraffic)
+TYPED_TEST(InterfaceCounterReaderTest, RereadingSeesNewLoopbackTraffic)
 {
-    NetlinkCounterReader reader;
     auto loopback = [&]() -> std::uint64_t {
-        for (const InterfaceCounters &c : reader.readCounters()) {
+        for (const InterfaceCounters &c : this->reader.readCounters()) {
             if (c.name == QLatin1String("lo"))
                 return c.sentBytes;
         }
