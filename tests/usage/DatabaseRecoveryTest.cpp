@@ -106,6 +106,11 @@ TEST(DatabaseRecovery, DamagedFilesAreMovedAsideAndCountingGoesOnInANewOne)
         EXPECT_TRUE(QFileInfo(moved.front()).fileName().startsWith(QStringLiteral("usage.sqlite3.corrupt-"))) << c.what;
         EXPECT_EQ(QFileInfo(moved.front()).absolutePath(), QFileInfo(path).absolutePath()) << c.what;
         EXPECT_EQ(readAll(moved.front()), bytes) << c.what;
+        // A file SQLite could read as a WAL database had its shared-memory file beside it: it
+        // goes along, and nothing else is left under the old name's siblings.
+        EXPECT_EQ(QFileInfo::exists(moved.front() + QStringLiteral("-shm")), !c.clobberHeader) << c.what;
+        for (const QString &name : QDir(home.path()).entryList({QStringLiteral("*corrupt*")}, QDir::Files))
+            EXPECT_TRUE(home.file(name).startsWith(moved.front())) << c.what << " " << name.toStdString();
         EXPECT_EQ(store.pendingDownload(), 0u) << c.what;
         EXPECT_EQ(db.totals(TotalsPeriod::Day, QStringLiteral("2024-06-01")), (UsageTotals {500, 50})) << c.what;
         EXPECT_EQ(db.allDailyTotals().size(), 1) << c.what;
