@@ -1,6 +1,7 @@
 // Costs of the sampler's tick and flush, and of the history queries on five years of
 // 30-second samples (about 5.3 million rows).
 #include "platform/Clock.h"
+#include "platform/linux/NetlinkCounterReader.h"
 #include "platform/linux/ProcNetDevReader.h"
 #include "usage/Database.h"
 #include "usage/NetworkByteCounter.h"
@@ -15,12 +16,41 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
 using namespace brimly;
 
+// Heap allocations made by the code under measurement (glibc's allocator is interposed).
+static std::atomic<long long> g_allocations {0};
+extern "C" void *__libc_malloc(std::size_t);
+extern "C" void *__libc_realloc(void *, std::size_t);
+extern "C" void *__libc_calloc(std::size_t, std::size_t);
+extern "C" void *malloc(std::size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+extern "C" void *realloc(void *p, std::size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+extern "C" void *calloc(std::size_t count, std::size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, n);
+}
+
 namespace {
+
+// Reports the allocations per iteration of the loop that ran since `before`.
+void reportAllocations(benchmark::State &state, long long before)
+{
+    state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
+                                                       benchmark::Counter::kAvgIterations);
+}
 
 constexpr std::int64_t kYear = 365 * 86400;
 constexpr std::int64_t kEnd = 1'765'000'000; // late 2025
@@ -70,27 +100,38 @@ public:
     std::int64_t m_now = kEnd;
 };
 
+// One sample through the given reader of every interface (netlink link dump or /proc/net/dev).
+template <typename Reader>
 void BM_Tick(benchmark::State &state)
 {
     QTemporaryDir dir;
     Database db(dir.filePath(QStringLiteral("usage.sqlite3")));
-    ProcNetDevReader all;
+    Reader all;
     NetworkByteCounter counter(all);
     UsageStore store(db, counter, SystemClock::instance());
     store.stopTimers();
+    store.tick();
+    const long long before = g_allocations.load();
     for (auto _ : state)
         store.tick();
+    reportAllocations(state, before);
 }
-BENCHMARK(BM_Tick);
+BENCHMARK(BM_Tick<NetlinkCounterReader>);
+BENCHMARK(BM_Tick<ProcNetDevReader>);
 
+template <typename Reader>
 void BM_ReadCounters(benchmark::State &state)
 {
-    ProcNetDevReader all;
+    Reader all;
     NetworkByteCounter counter(all);
+    counter.readCounters();
+    const long long before = g_allocations.load();
     for (auto _ : state)
         benchmark::DoNotOptimize(counter.readCounters());
+    reportAllocations(state, before);
 }
-BENCHMARK(BM_ReadCounters);
+BENCHMARK(BM_ReadCounters<NetlinkCounterReader>);
+BENCHMARK(BM_ReadCounters<ProcNetDevReader>);
 
 void BM_Flush(benchmark::State &state)
 {

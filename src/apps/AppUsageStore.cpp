@@ -161,14 +161,12 @@ void AppUsageStore::storeIgnoredAppKeys()
 
 QList<AppUsageTotal> AppUsageStore::topAppsToday(int limit)
 {
-    return m_database.topApps(QStringLiteral("app_daily_totals"), QStringLiteral("date"),
-                              Database::dayKey(m_clock.now()), limit);
+    return m_database.topApps(TotalsPeriod::Day, Database::dayKey(m_clock.now()), limit);
 }
 
 QList<AppUsageTotal> AppUsageStore::topAppsThisMonth(int limit)
 {
-    return m_database.topApps(QStringLiteral("app_monthly_totals"), QStringLiteral("month"),
-                              Database::monthKey(m_clock.now()), limit);
+    return m_database.topApps(TotalsPeriod::Month, Database::monthKey(m_clock.now()), limit);
 }
 
 void AppUsageStore::setLiveApps(QList<AppUsageInfo> apps)

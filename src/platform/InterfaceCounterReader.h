@@ -12,6 +12,9 @@ struct InterfaceCounters {
     QString name;
     std::uint64_t receivedBytes = 0;
     std::uint64_t sentBytes = 0;
+    // The kernel's interface index; it stays with the device across renames and a device
+    // that is removed and plugged in again gets a new one. 0 when the source cannot tell.
+    int index = 0;
     bool operator==(const InterfaceCounters &) const = default;
 };
 

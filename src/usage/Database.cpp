@@ -1,34 +1,34 @@
 #include "usage/Database.h"
 
-#include <QDir>
+#include "platform/Logging.h"
+
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace brimly {
 
-namespace {
-
 // One prepared statement, finalised when it goes out of scope. A statement that failed to
-// prepare is inert: binds do nothing and step() reports no row.
-class Statement {
+// prepare is inert: binds do nothing and step() reports no row. Failures are noted on the
+// database so the operation can recover from a missing table or a damaged file.
+class Database::Statement {
 public:
-    Statement(sqlite3 *db, const char *sql)
+    Statement(Database &db, const char *sql)
+        : m_db(db)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+        const int rc = sqlite3_prepare_v2(db.m_db, sql, -1, &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            db.noteError(rc);
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
         }
-    }
-    Statement(sqlite3 *db, const QString &sql)
-        : Statement(db, sql.toUtf8().constData())
-    {
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement &) = delete;
@@ -60,9 +60,9 @@ public:
     }
 
     // True while a row is available.
-    bool step() { return m_stmt && sqlite3_step(m_stmt) == SQLITE_ROW; }
+    bool step() { return m_stmt && finish(sqlite3_step(m_stmt)) == SQLITE_ROW; }
     // Runs a statement that returns no rows; true when it completed.
-    bool run() { return m_stmt && sqlite3_step(m_stmt) == SQLITE_DONE; }
+    bool run() { return m_stmt && finish(sqlite3_step(m_stmt)) == SQLITE_DONE; }
 
     std::int64_t int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
     std::uint64_t uint64(int column) const { return static_cast<std::uint64_t>(sqlite3_column_int64(m_stmt, column)); }
@@ -85,8 +85,18 @@ public:
     }
 
 private:
+    int finish(int rc)
+    {
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            m_db.noteError(rc);
+        return rc;
+    }
+
+    Database &m_db;
     sqlite3_stmt *m_stmt = nullptr;
 };
+
+namespace {
 
 QString formatLocal(std::int64_t timestamp, const char *pattern)
 {
@@ -164,11 +174,9 @@ const char *const kSchema[] = {
     "PRIMARY KEY (device_id, date));",
 };
 
-constexpr const char *kPeerColumns =
-    "SELECT device_id, public_key, tls_public_key, device_name, platform, paired_at, "
-    "last_known_host, last_seen_at";
 
-TrustedPeer readPeer(const Statement &s)
+template <typename Row>
+TrustedPeer readPeer(const Row &s)
 {
     TrustedPeer p;
     p.deviceId = s.text(0);
@@ -185,6 +193,7 @@ TrustedPeer readPeer(const Statement &s)
 
 } // namespace
 
+
 DatabaseOpenError::DatabaseOpenError(const QString &path, const QString &reason)
     : std::runtime_error(QStringLiteral("Unable to open database at %1").arg(path).toStdString())
     , m_path(path)
@@ -195,9 +204,7 @@ DatabaseOpenError::DatabaseOpenError(const QString &path, const QString &reason)
 Database::Database(const QString &path)
     : m_path(path)
 {
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = openConnection();
     auto fail = [&](const QString &reason) {
         if (m_db)
             sqlite3_close(m_db);
@@ -210,21 +217,18 @@ Database::Database(const QString &path)
     // that cannot record anything is an open failure.
     if (sqlite3_db_readonly(m_db, "main") == 1)
         fail(QStringLiteral("the file is read-only"));
-    // Touch the file header now, so a file that is not a database is refused before any
+    std::lock_guard lock(m_mutex);
+    // Touch the file header now, so a file that is not a database is found before any
     // statement below could write to it.
     {
-        sqlite3_stmt *probe = nullptr;
-        const int prc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master;", -1, &probe, nullptr);
-        const int src = prc == SQLITE_OK ? sqlite3_step(probe) : prc;
-        sqlite3_finalize(probe);
-        if (src != SQLITE_ROW)
+        Statement probe(*this, "SELECT count(*) FROM sqlite_master;");
+        if (!probe.step() && !damaged())
             fail(QString::fromUtf8(sqlite3_errmsg(m_db)));
     }
-    sqlite3_busy_timeout(m_db, 5000);
-    std::lock_guard lock(m_mutex);
-    exec("PRAGMA journal_mode=WAL;");
-    exec("PRAGMA synchronous=NORMAL;");
-    createSchema();
+    if (!damaged())
+        configureConnection();
+    if (damaged() && !moveAsideAndStartAgain())
+        fail(QStringLiteral("the file is damaged and could not be moved aside: ") + m_errorMessage);
 }
 
 Database::~Database()
@@ -233,22 +237,184 @@ Database::~Database()
         sqlite3_close(m_db);
 }
 
+int Database::openConnection()
+{
+    const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    // Before anything reads the file: another process may hold it for a moment.
+    if (m_db)
+        sqlite3_busy_timeout(m_db, 5000);
+    return rc;
+}
+
+void Database::configureConnection()
+{
+    m_error = SQLITE_OK;
+    exec("PRAGMA journal_mode=WAL;");
+    exec("PRAGMA synchronous=NORMAL;");
+    createSchema();
+}
+
+void Database::setCorruptionRecoveredHandler(CorruptionHandler handler)
+{
+    QString moved;
+    {
+        std::lock_guard lock(m_mutex);
+        m_corruptionHandler = std::move(handler);
+        moved = std::exchange(m_movedTo, QString());
+    }
+    if (!moved.isEmpty() && m_corruptionHandler)
+        m_corruptionHandler(moved);
+}
+
+void Database::noteError(int code)
+{
+    m_error = code;
+    const char *message = m_db ? sqlite3_errmsg(m_db) : nullptr;
+    m_errorMessage = message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
+}
+
+bool Database::damaged() const
+{
+    const int primary = m_error & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 bool Database::exec(const char *sql)
 {
     char *error = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) == SQLITE_OK)
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+    if (rc == SQLITE_OK)
         return true;
-    const QString message = error ? QString::fromUtf8(error) : QStringLiteral("unknown error");
+    m_error = rc;
+    m_errorMessage = error ? QString::fromUtf8(error) : QStringLiteral("unknown error");
     sqlite3_free(error);
-    std::printf("[Brimly] SQLite error: %s\n", qUtf8Printable(message));
-    std::fflush(stdout);
+    reportWriteFailure();
     return false;
+}
+
+void Database::rollback()
+{
+    // Quietly: the failure that led here is the one worth keeping.
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
 void Database::createSchema()
 {
     for (const char *statement : kSchema)
         exec(statement);
+}
+
+void Database::reportWriteFailure()
+{
+    // Once per run of failures: a full disk would otherwise log every 30 seconds.
+    if (m_writeFailing)
+        return;
+    m_writeFailing = true;
+    qCWarning(lcUsage).noquote() << "SQLite error:" << m_errorMessage;
+}
+
+void Database::reportWriteSuccess()
+{
+    if (!m_writeFailing)
+        return;
+    m_writeFailing = false;
+    qCInfo(lcUsage).noquote() << "Usage database writes succeed again:" << m_path;
+}
+
+bool Database::moveAsideAndStartAgain()
+{
+    const QString reason = m_errorMessage;
+    if (m_db) {
+        // Keep the damaged file exactly as found: no checkpoint into it on close.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss"));
+    QString target = m_path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo::exists(target + QStringLiteral("-wal")); ++n)
+        target = m_path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    bool moved = QFile::rename(m_path, target);
+    if (moved) {
+        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFileInfo::exists(m_path + suffix) && !QFile::rename(m_path + suffix, target + suffix))
+                moved = false;
+        }
+    }
+    const int rc = openConnection();
+    if (!moved || rc != SQLITE_OK) {
+        noteError(rc == SQLITE_OK ? SQLITE_CANTOPEN : rc);
+        m_errorMessage = QStringLiteral("%1 (could not move %2 aside)").arg(reason, m_path);
+        qCCritical(lcUsage).noquote() << "The usage database is damaged:" << m_errorMessage;
+        return false;
+    }
+    configureConnection();
+    const QString text = QStringLiteral("The usage database %1 was damaged (%2); it was moved to %3 and a new one started.")
+                             .arg(m_path, reason, target);
+    // Standard error in any case; through the category when it is on (its handler prints there).
+    if (lcUsage().isCriticalEnabled())
+        qCCritical(lcUsage).noquote() << text;
+    else
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    m_movedTo = target;
+    return true;
+}
+
+template <typename Body>
+auto Database::locked(Body body)
+{
+    std::unique_lock lock(m_mutex);
+    m_error = SQLITE_OK;
+    auto result = body();
+    if (damaged()) {
+        if (moveAsideAndStartAgain()) {
+            m_error = SQLITE_OK;
+            result = body();
+        }
+    } else if ((m_error & 0xff) == SQLITE_ERROR && m_errorMessage.startsWith(QLatin1String("no such table"))) {
+        // The schema could not be created at open (a full disk) or a table was dropped.
+        qCInfo(lcUsage).noquote() << "Creating missing tables:" << m_errorMessage;
+        configureConnection();
+        m_error = SQLITE_OK;
+        result = body();
+    }
+    if (!m_movedTo.isEmpty() && m_corruptionHandler) {
+        const QString moved = std::exchange(m_movedTo, QString());
+        const CorruptionHandler handler = m_corruptionHandler;
+        lock.unlock();
+        handler(moved);
+    }
+    return result;
+}
+
+template <typename Body>
+bool Database::lockedWrite(Body body)
+{
+    // Judged after any retry, so a write that recovered is not reported as failing.
+    return locked([&] {
+        const bool ok = body();
+        if (m_error != SQLITE_OK && (damaged() || m_errorMessage.startsWith(QLatin1String("no such table"))))
+            return ok;
+        if (ok)
+            reportWriteSuccess();
+        else
+            reportWriteFailure();
+        return ok;
+    });
+}
+
+template <typename Body>
+bool Database::inTransaction(Body body)
+{
+    if (!exec("BEGIN IMMEDIATE;"))
+        return false;
+    const bool ok = body() && exec("COMMIT;");
+    if (!ok)
+        rollback();
+    return ok;
 }
 
 QString Database::dayKey(std::int64_t timestamp)
@@ -261,54 +427,57 @@ QString Database::monthKey(std::int64_t timestamp)
     return formatLocal(timestamp, "%Y-%m");
 }
 
-void Database::upsertUsage(const QString &table, const QString &keyColumn, const QString &key,
-                           std::uint64_t download, std::uint64_t upload)
+bool Database::upsertUsage(TotalsPeriod period, const QString &key, std::uint64_t download, std::uint64_t upload)
 {
-    const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + keyColumn
-        + QStringLiteral(", download_bytes, upload_bytes) VALUES (?, ?, ?)\nON CONFLICT(") + keyColumn
-        + QStringLiteral(") DO UPDATE SET download_bytes = download_bytes + excluded.download_bytes, "
-                         "upload_bytes = upload_bytes + excluded.upload_bytes;");
-    Statement s(m_db, sql);
+    Statement s(*this, period == TotalsPeriod::Day
+                    ? "INSERT INTO daily_totals (date, download_bytes, upload_bytes) VALUES (?, ?, ?)\n"
+                      "ON CONFLICT(date) DO UPDATE SET download_bytes = download_bytes + excluded.download_bytes, "
+                      "upload_bytes = upload_bytes + excluded.upload_bytes;"
+                    : "INSERT INTO monthly_totals (month, download_bytes, upload_bytes) VALUES (?, ?, ?)\n"
+                      "ON CONFLICT(month) DO UPDATE SET download_bytes = download_bytes + excluded.download_bytes, "
+                      "upload_bytes = upload_bytes + excluded.upload_bytes;");
     s.bind(1, key);
     s.bindUnsigned(2, download);
     s.bindUnsigned(3, upload);
-    s.run();
+    return s.run();
 }
 
-void Database::recordSample(std::int64_t timestamp, const QString &interface, std::uint64_t download,
+bool Database::recordSample(std::int64_t timestamp, const QString &interface, std::uint64_t download,
                             std::uint64_t upload)
 {
-    std::lock_guard lock(m_mutex);
-    exec("BEGIN IMMEDIATE;");
-    {
-        Statement s(m_db, "INSERT INTO samples (timestamp, interface, download_bytes, upload_bytes) "
-                          "VALUES (?, ?, ?, ?);");
-        s.bind(1, timestamp);
-        s.bind(2, interface);
-        s.bindUnsigned(3, download);
-        s.bindUnsigned(4, upload);
-        s.run();
-    }
-    upsertUsage(QStringLiteral("daily_totals"), QStringLiteral("date"), dayKey(timestamp), download, upload);
-    upsertUsage(QStringLiteral("monthly_totals"), QStringLiteral("month"), monthKey(timestamp), download, upload);
-    exec("COMMIT;");
+    const QString day = dayKey(timestamp);
+    const QString month = monthKey(timestamp);
+    return lockedWrite([&] {
+        return inTransaction([&] {
+            Statement s(*this, "INSERT INTO samples (timestamp, interface, download_bytes, upload_bytes) "
+                               "VALUES (?, ?, ?, ?);");
+            s.bind(1, timestamp);
+            s.bind(2, interface);
+            s.bindUnsigned(3, download);
+            s.bindUnsigned(4, upload);
+            return s.run() && upsertUsage(TotalsPeriod::Day, day, download, upload)
+                && upsertUsage(TotalsPeriod::Month, month, download, upload);
+        });
+    });
 }
 
-UsageTotals Database::totals(const QString &table, const QString &key, const QString &value)
+UsageTotals Database::totals(TotalsPeriod period, const QString &key)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, QStringLiteral("SELECT download_bytes, upload_bytes FROM ") + table
-                    + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?;"));
-    s.bind(1, value);
-    if (!s.step())
-        return {};
-    return {s.uint64(0), s.uint64(1)};
+    return locked([&]() -> UsageTotals {
+        Statement s(*this, period == TotalsPeriod::Day
+                        ? "SELECT download_bytes, upload_bytes FROM daily_totals WHERE date = ?;"
+                        : "SELECT download_bytes, upload_bytes FROM monthly_totals WHERE month = ?;");
+        s.bind(1, key);
+        if (!s.step())
+            return {};
+        return {s.uint64(0), s.uint64(1)};
+    });
 }
 
 QList<DailyTotal> Database::dailyRows(const char *sql, std::optional<int> limit)
 {
     QList<DailyTotal> rows;
-    Statement s(m_db, sql);
+    Statement s(*this, sql);
     if (limit)
         s.bindInt(1, *limit);
     while (s.step())
@@ -318,9 +487,10 @@ QList<DailyTotal> Database::dailyRows(const char *sql, std::optional<int> limit)
 
 QList<DailyTotal> Database::recentDailyTotals(int days)
 {
-    std::lock_guard lock(m_mutex);
-    QList<DailyTotal> rows = dailyRows(
-        "SELECT date, download_bytes, upload_bytes FROM daily_totals ORDER BY date DESC LIMIT ?;", days);
+    QList<DailyTotal> rows = locked([&] {
+        return dailyRows("SELECT date, download_bytes, upload_bytes FROM daily_totals ORDER BY date DESC LIMIT ?;",
+                         days);
+    });
     std::reverse(rows.begin(), rows.end());
     return rows;
 }
@@ -332,231 +502,257 @@ QList<HourlyTotal> Database::hourlyTotals(int hours)
 
 QList<HourlyTotal> Database::hourlyTotals(int hours, std::int64_t now)
 {
-    std::lock_guard lock(m_mutex);
-    QList<HourlyTotal> rows;
-    Statement s(m_db, "SELECT strftime('%Y-%m-%d %H:00', timestamp, 'unixepoch', 'localtime') AS hour, "
-                      "SUM(download_bytes), SUM(upload_bytes) FROM samples WHERE timestamp >= ? "
-                      "GROUP BY hour ORDER BY hour ASC;");
-    s.bind(1, now - static_cast<std::int64_t>(hours) * 3600);
-    while (s.step())
-        rows.append({s.text(0), s.uint64(1), s.uint64(2)});
-    return rows;
+    return locked([&] {
+        QList<HourlyTotal> rows;
+        Statement s(*this, "SELECT strftime('%Y-%m-%d %H:00', timestamp, 'unixepoch', 'localtime') AS hour, "
+                           "SUM(download_bytes), SUM(upload_bytes) FROM samples WHERE timestamp >= ? "
+                           "GROUP BY hour ORDER BY hour ASC;");
+        s.bind(1, now - static_cast<std::int64_t>(hours) * 3600);
+        while (s.step())
+            rows.append({s.text(0), s.uint64(1), s.uint64(2)});
+        return rows;
+    });
 }
 
 UsageTotals Database::bytesInRange(std::int64_t from, std::int64_t to)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, "SELECT COALESCE(SUM(download_bytes),0), COALESCE(SUM(upload_bytes),0) "
-                      "FROM samples WHERE timestamp >= ? AND timestamp < ?;");
-    s.bind(1, from);
-    s.bind(2, to);
-    if (!s.step())
-        return {};
-    return {s.uint64(0), s.uint64(1)};
+    return locked([&]() -> UsageTotals {
+        Statement s(*this, "SELECT COALESCE(SUM(download_bytes),0), COALESCE(SUM(upload_bytes),0) "
+                           "FROM samples WHERE timestamp >= ? AND timestamp < ?;");
+        s.bind(1, from);
+        s.bind(2, to);
+        if (!s.step())
+            return {};
+        return {s.uint64(0), s.uint64(1)};
+    });
 }
 
 QList<DailyTotal> Database::allDailyTotals()
 {
-    std::lock_guard lock(m_mutex);
-    return dailyRows("SELECT date, download_bytes, upload_bytes FROM daily_totals ORDER BY date ASC;",
-                     std::nullopt);
+    return locked([&] {
+        return dailyRows("SELECT date, download_bytes, upload_bytes FROM daily_totals ORDER BY date ASC;",
+                         std::nullopt);
+    });
 }
 
 void Database::resetAllData()
 {
-    std::lock_guard lock(m_mutex);
-    exec("DELETE FROM samples;");
-    exec("DELETE FROM daily_totals;");
-    exec("DELETE FROM monthly_totals;");
-    exec("DELETE FROM app_daily_totals;");
-    exec("DELETE FROM app_monthly_totals;");
-    exec("DELETE FROM router_samples;");
-    exec("DELETE FROM reconciliation_daily;");
-    exec("VACUUM;");
+    lockedWrite([&] {
+        bool ok = true;
+        for (const char *sql : {"DELETE FROM samples;", "DELETE FROM daily_totals;", "DELETE FROM monthly_totals;",
+                                "DELETE FROM app_daily_totals;", "DELETE FROM app_monthly_totals;",
+                                "DELETE FROM router_samples;", "DELETE FROM reconciliation_daily;", "VACUUM;"})
+            ok = exec(sql) && ok;
+        return ok;
+    });
 }
 
-void Database::recordAppSample(std::int64_t timestamp, const QString &appName,
+bool Database::recordAppSample(std::int64_t timestamp, const QString &appName,
                                const std::optional<QString> &bundleID, std::uint64_t download,
                                std::uint64_t upload)
 {
-    std::lock_guard lock(m_mutex);
-    const std::pair<QString, QString> targets[] = {
-        {QStringLiteral("app_daily_totals"), QStringLiteral("date")},
-        {QStringLiteral("app_monthly_totals"), QStringLiteral("month")},
+    const std::pair<const char *, QString> targets[] = {
+        {"INSERT INTO app_daily_totals (date, app_name, bundle_id, download_bytes, upload_bytes) VALUES (?, ?, ?, ?, ?)\n"
+         "ON CONFLICT(date, app_name) DO UPDATE SET bundle_id = excluded.bundle_id, "
+         "download_bytes = download_bytes + excluded.download_bytes, "
+         "upload_bytes = upload_bytes + excluded.upload_bytes;",
+         dayKey(timestamp)},
+        {"INSERT INTO app_monthly_totals (month, app_name, bundle_id, download_bytes, upload_bytes) VALUES (?, ?, ?, ?, ?)\n"
+         "ON CONFLICT(month, app_name) DO UPDATE SET bundle_id = excluded.bundle_id, "
+         "download_bytes = download_bytes + excluded.download_bytes, "
+         "upload_bytes = upload_bytes + excluded.upload_bytes;",
+         monthKey(timestamp)},
     };
-    for (const auto &[table, keyColumn] : targets) {
-        const QString key = keyColumn == QLatin1String("date") ? dayKey(timestamp) : monthKey(timestamp);
-        Statement s(m_db, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + keyColumn
-                        + QStringLiteral(", app_name, bundle_id, download_bytes, upload_bytes) VALUES (?, ?, ?, ?, ?)\n"
-                                         "ON CONFLICT(") + keyColumn
-                        + QStringLiteral(", app_name) DO UPDATE SET bundle_id = excluded.bundle_id, "
-                                         "download_bytes = download_bytes + excluded.download_bytes, "
-                                         "upload_bytes = upload_bytes + excluded.upload_bytes;"));
-        s.bind(1, key);
-        s.bind(2, appName);
-        s.bind(3, bundleID);
-        s.bindUnsigned(4, download);
-        s.bindUnsigned(5, upload);
-        s.run();
-    }
+    // One transaction, so a retry after a failure never adds the day's bytes twice.
+    return lockedWrite([&] {
+        return inTransaction([&] {
+            for (const auto &[sql, key] : targets) {
+                Statement s(*this, sql);
+                s.bind(1, key);
+                s.bind(2, appName);
+                s.bind(3, bundleID);
+                s.bindUnsigned(4, download);
+                s.bindUnsigned(5, upload);
+                if (!s.run())
+                    return false;
+            }
+            return true;
+        });
+    });
 }
 
-QList<AppUsageTotal> Database::topApps(const QString &table, const QString &keyColumn,
-                                       const QString &keyValue, int limit)
+QList<AppUsageTotal> Database::topApps(TotalsPeriod period, const QString &key, int limit)
 {
-    std::lock_guard lock(m_mutex);
-    QList<AppUsageTotal> rows;
-    Statement s(m_db, QStringLiteral("SELECT app_name, bundle_id, download_bytes, upload_bytes FROM ") + table
-                    + QStringLiteral(" WHERE ") + keyColumn
-                    + QStringLiteral(" = ? ORDER BY (download_bytes + upload_bytes) DESC LIMIT ?;"));
-    s.bind(1, keyValue);
-    s.bindInt(2, limit);
-    while (s.step())
-        rows.append({s.text(0), s.optionalText(1), s.uint64(2), s.uint64(3)});
-    return rows;
+    return locked([&] {
+        QList<AppUsageTotal> rows;
+        Statement s(*this, period == TotalsPeriod::Day
+                        ? "SELECT app_name, bundle_id, download_bytes, upload_bytes FROM app_daily_totals "
+                          "WHERE date = ? ORDER BY (download_bytes + upload_bytes) DESC LIMIT ?;"
+                        : "SELECT app_name, bundle_id, download_bytes, upload_bytes FROM app_monthly_totals "
+                          "WHERE month = ? ORDER BY (download_bytes + upload_bytes) DESC LIMIT ?;");
+        s.bind(1, key);
+        s.bindInt(2, limit);
+        while (s.step())
+            rows.append({s.text(0), s.optionalText(1), s.uint64(2), s.uint64(3)});
+        return rows;
+    });
 }
 
 void Database::savePeer(const TrustedPeer &peer)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db,
-                "INSERT INTO trusted_peers (device_id, public_key, tls_public_key, device_name, platform, "
-                "paired_at, last_known_host, last_seen_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                "ON CONFLICT(device_id) DO UPDATE SET public_key = excluded.public_key, "
-                "tls_public_key = excluded.tls_public_key, device_name = excluded.device_name, "
-                "platform = excluded.platform, "
-                "last_known_host = COALESCE(excluded.last_known_host, trusted_peers.last_known_host), "
-                "last_seen_at = COALESCE(excluded.last_seen_at, trusted_peers.last_seen_at);");
-    s.bind(1, peer.deviceId);
-    s.bind(2, peer.publicKeyRawRepresentation);
-    s.bind(3, peer.tlsPublicKeyRawRepresentation);
-    s.bind(4, peer.deviceName);
-    s.bind(5, peer.platform);
-    s.bind(6, peer.pairedAt);
-    s.bind(7, peer.lastKnownHost);
-    if (peer.lastSeenAt)
-        s.bind(8, *peer.lastSeenAt);
-    else
-        s.bindNull(8);
-    s.run();
+    lockedWrite([&] {
+        Statement s(*this,
+                    "INSERT INTO trusted_peers (device_id, public_key, tls_public_key, device_name, platform, "
+                    "paired_at, last_known_host, last_seen_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                    "ON CONFLICT(device_id) DO UPDATE SET public_key = excluded.public_key, "
+                    "tls_public_key = excluded.tls_public_key, device_name = excluded.device_name, "
+                    "platform = excluded.platform, "
+                    "last_known_host = COALESCE(excluded.last_known_host, trusted_peers.last_known_host), "
+                    "last_seen_at = COALESCE(excluded.last_seen_at, trusted_peers.last_seen_at);");
+        s.bind(1, peer.deviceId);
+        s.bind(2, peer.publicKeyRawRepresentation);
+        s.bind(3, peer.tlsPublicKeyRawRepresentation);
+        s.bind(4, peer.deviceName);
+        s.bind(5, peer.platform);
+        s.bind(6, peer.pairedAt);
+        s.bind(7, peer.lastKnownHost);
+        if (peer.lastSeenAt)
+            s.bind(8, *peer.lastSeenAt);
+        else
+            s.bindNull(8);
+        return s.run();
+    });
 }
 
 std::optional<TrustedPeer> Database::peer(const QString &deviceId)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, QString::fromLatin1(kPeerColumns) + QStringLiteral(" FROM trusted_peers WHERE device_id = ?;"));
-    s.bind(1, deviceId);
-    if (!s.step())
-        return std::nullopt;
-    return readPeer(s);
+    return locked([&]() -> std::optional<TrustedPeer> {
+        Statement s(*this, "SELECT device_id, public_key, tls_public_key, device_name, platform, paired_at, "
+                           "last_known_host, last_seen_at FROM trusted_peers WHERE device_id = ?;");
+        s.bind(1, deviceId);
+        if (!s.step())
+            return std::nullopt;
+        return readPeer(s);
+    });
 }
 
 QList<TrustedPeer> Database::allPeers()
 {
-    std::lock_guard lock(m_mutex);
-    QList<TrustedPeer> peers;
-    Statement s(m_db, QString::fromLatin1(kPeerColumns) + QStringLiteral(" FROM trusted_peers ORDER BY paired_at ASC;"));
-    while (s.step())
-        peers.append(readPeer(s));
-    return peers;
+    return locked([&] {
+        QList<TrustedPeer> peers;
+        Statement s(*this, "SELECT device_id, public_key, tls_public_key, device_name, platform, paired_at, "
+                           "last_known_host, last_seen_at FROM trusted_peers ORDER BY paired_at ASC;");
+        while (s.step())
+            peers.append(readPeer(s));
+        return peers;
+    });
 }
 
 void Database::deletePeer(const QString &deviceId)
 {
-    std::lock_guard lock(m_mutex);
-    for (const char *sql : {"DELETE FROM trusted_peers WHERE device_id = ?;",
-                            "DELETE FROM peer_usage_daily WHERE device_id = ?;"}) {
-        Statement s(m_db, sql);
-        s.bind(1, deviceId);
-        s.run();
-    }
+    lockedWrite([&] {
+        bool ok = true;
+        for (const char *sql : {"DELETE FROM trusted_peers WHERE device_id = ?;",
+                                "DELETE FROM peer_usage_daily WHERE device_id = ?;"}) {
+            Statement s(*this, sql);
+            s.bind(1, deviceId);
+            ok = s.run() && ok;
+        }
+        return ok;
+    });
 }
 
 void Database::updatePeerLastSeen(const QString &deviceId, const QString &host, std::int64_t timestamp)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, "UPDATE trusted_peers SET last_known_host = ?, last_seen_at = ? WHERE device_id = ?;");
-    s.bind(1, host);
-    s.bind(2, timestamp);
-    s.bind(3, deviceId);
-    s.run();
+    lockedWrite([&] {
+        Statement s(*this, "UPDATE trusted_peers SET last_known_host = ?, last_seen_at = ? WHERE device_id = ?;");
+        s.bind(1, host);
+        s.bind(2, timestamp);
+        s.bind(3, deviceId);
+        return s.run();
+    });
 }
 
 void Database::updatePeerHost(const QString &deviceId, const QString &host)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, "UPDATE trusted_peers SET last_known_host = ? WHERE device_id = ?;");
-    s.bind(1, host);
-    s.bind(2, deviceId);
-    s.run();
+    lockedWrite([&] {
+        Statement s(*this, "UPDATE trusted_peers SET last_known_host = ? WHERE device_id = ?;");
+        s.bind(1, host);
+        s.bind(2, deviceId);
+        return s.run();
+    });
 }
 
 void Database::renamePeer(const QString &deviceId, const QString &name)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, "UPDATE trusted_peers SET device_name = ? WHERE device_id = ?;");
-    s.bind(1, name);
-    s.bind(2, deviceId);
-    s.run();
+    lockedWrite([&] {
+        Statement s(*this, "UPDATE trusted_peers SET device_name = ? WHERE device_id = ?;");
+        s.bind(1, name);
+        s.bind(2, deviceId);
+        return s.run();
+    });
 }
 
 bool Database::recordIncomingSeqIfNewer(const QString &deviceId, std::int64_t seq)
 {
-    std::lock_guard lock(m_mutex);
-    std::int64_t stored = 0;
-    {
-        Statement s(m_db, "SELECT last_seq_seen FROM trusted_peers WHERE device_id = ?;");
-        s.bind(1, deviceId);
-        if (!s.step())
+    return locked([&] {
+        std::int64_t stored = 0;
+        {
+            Statement s(*this, "SELECT last_seq_seen FROM trusted_peers WHERE device_id = ?;");
+            s.bind(1, deviceId);
+            if (!s.step())
+                return false;
+            stored = s.int64(0);
+        }
+        if (stored >= seq)
             return false;
-        stored = s.int64(0);
-    }
-    if (stored >= seq)
-        return false;
-    Statement u(m_db, "UPDATE trusted_peers SET last_seq_seen = ? WHERE device_id = ?;");
-    if (!u)
-        return false;
-    u.bind(1, seq);
-    u.bind(2, deviceId);
-    return u.run();
+        Statement u(*this, "UPDATE trusted_peers SET last_seq_seen = ? WHERE device_id = ?;");
+        if (!u)
+            return false;
+        u.bind(1, seq);
+        u.bind(2, deviceId);
+        return u.run();
+    });
 }
 
 std::int64_t Database::nextOutgoingSeq(const QString &deviceId)
 {
-    std::lock_guard lock(m_mutex);
-    std::int64_t value = 1;
-    {
-        Statement s(m_db, "SELECT next_seq_to_send FROM trusted_peers WHERE device_id = ?;");
-        s.bind(1, deviceId);
-        if (!s.step())
-            return 1;
-        value = s.int64(0);
-    }
-    Statement u(m_db, "UPDATE trusted_peers SET next_seq_to_send = ? WHERE device_id = ?;");
-    u.bind(1, value + 1);
-    u.bind(2, deviceId);
-    u.run();
-    return value;
+    return locked([&]() -> std::int64_t {
+        std::int64_t value = 1;
+        {
+            Statement s(*this, "SELECT next_seq_to_send FROM trusted_peers WHERE device_id = ?;");
+            s.bind(1, deviceId);
+            if (!s.step())
+                return 1;
+            value = s.int64(0);
+        }
+        Statement u(*this, "UPDATE trusted_peers SET next_seq_to_send = ? WHERE device_id = ?;");
+        u.bind(1, value + 1);
+        u.bind(2, deviceId);
+        u.run();
+        return value;
+    });
 }
 
 void Database::upsertPeerUsageDaily(const QString &deviceId, const QString &date, std::uint64_t downloadBytes,
                                     std::uint64_t uploadBytes)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, "INSERT INTO peer_usage_daily (device_id, date, download_bytes, upload_bytes) "
-                      "VALUES (?, ?, ?, ?) ON CONFLICT(device_id, date) DO UPDATE SET "
-                      "download_bytes = excluded.download_bytes, upload_bytes = excluded.upload_bytes;");
-    s.bind(1, deviceId);
-    s.bind(2, date);
-    s.bindUnsigned(3, downloadBytes);
-    s.bindUnsigned(4, uploadBytes);
-    s.run();
+    lockedWrite([&] {
+        Statement s(*this, "INSERT INTO peer_usage_daily (device_id, date, download_bytes, upload_bytes) "
+                           "VALUES (?, ?, ?, ?) ON CONFLICT(device_id, date) DO UPDATE SET "
+                           "download_bytes = excluded.download_bytes, upload_bytes = excluded.upload_bytes;");
+        s.bind(1, deviceId);
+        s.bind(2, date);
+        s.bindUnsigned(3, downloadBytes);
+        s.bindUnsigned(4, uploadBytes);
+        return s.run();
+    });
 }
 
 QList<PeerDailyUsage> Database::peerUsageRows(const char *sql, const QString &bound)
 {
     QList<PeerDailyUsage> rows;
-    Statement s(m_db, sql);
+    Statement s(*this, sql);
     s.bind(1, bound);
     while (s.step())
         rows.append({s.text(0), s.text(1), s.uint64(2), s.uint64(3)});
@@ -565,53 +761,57 @@ QList<PeerDailyUsage> Database::peerUsageRows(const char *sql, const QString &bo
 
 QList<PeerDailyUsage> Database::peerUsageDaily(const QString &deviceId)
 {
-    std::lock_guard lock(m_mutex);
-    return peerUsageRows("SELECT device_id, date, download_bytes, upload_bytes FROM peer_usage_daily "
-                         "WHERE device_id = ? ORDER BY date ASC;",
-                         deviceId);
+    return locked([&] {
+        return peerUsageRows("SELECT device_id, date, download_bytes, upload_bytes FROM peer_usage_daily "
+                             "WHERE device_id = ? ORDER BY date ASC;",
+                             deviceId);
+    });
 }
 
 QList<PeerDailyUsage> Database::allPeerUsage(const QString &date)
 {
-    std::lock_guard lock(m_mutex);
-    return peerUsageRows("SELECT device_id, date, download_bytes, upload_bytes FROM peer_usage_daily "
-                         "WHERE date = ?;",
-                         date);
+    return locked([&] {
+        return peerUsageRows("SELECT device_id, date, download_bytes, upload_bytes FROM peer_usage_daily "
+                             "WHERE date = ?;",
+                             date);
+    });
 }
 
 void Database::recordRouterSample(std::int64_t timestamp, std::uint64_t rawDownloadBytes,
                                   std::uint64_t rawUploadBytes, std::uint64_t rawMonthTotalBytes,
                                   std::int32_t epochID)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, "INSERT INTO router_samples (timestamp, raw_download_bytes, raw_upload_bytes, "
-                      "raw_month_total_bytes, epoch_id) VALUES (?, ?, ?, ?, ?);");
-    s.bind(1, timestamp);
-    s.bindUnsigned(2, rawDownloadBytes);
-    s.bindUnsigned(3, rawUploadBytes);
-    s.bindUnsigned(4, rawMonthTotalBytes);
-    s.bindInt(5, epochID);
-    s.run();
+    lockedWrite([&] {
+        Statement s(*this, "INSERT INTO router_samples (timestamp, raw_download_bytes, raw_upload_bytes, "
+                           "raw_month_total_bytes, epoch_id) VALUES (?, ?, ?, ?, ?);");
+        s.bind(1, timestamp);
+        s.bindUnsigned(2, rawDownloadBytes);
+        s.bindUnsigned(3, rawUploadBytes);
+        s.bindUnsigned(4, rawMonthTotalBytes);
+        s.bindInt(5, epochID);
+        return s.run();
+    });
 }
 
 void Database::upsertReconciliationDaily(const QString &date, std::uint64_t routerTotalBytes,
                                          std::uint64_t attributedBytes, std::uint64_t unattributedBytes,
                                          std::optional<double> coveragePercent)
 {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, "INSERT INTO reconciliation_daily (date, router_total_bytes, attributed_bytes, "
-                      "unattributed_bytes, coverage_percent) VALUES (?, ?, ?, ?, ?) ON CONFLICT(date) DO UPDATE SET "
-                      "router_total_bytes = excluded.router_total_bytes, attributed_bytes = excluded.attributed_bytes, "
-                      "unattributed_bytes = excluded.unattributed_bytes, coverage_percent = excluded.coverage_percent;");
-    s.bind(1, date);
-    s.bindUnsigned(2, routerTotalBytes);
-    s.bindUnsigned(3, attributedBytes);
-    s.bindUnsigned(4, unattributedBytes);
-    if (coveragePercent)
-        s.bind(5, *coveragePercent);
-    else
-        s.bindNull(5);
-    s.run();
+    lockedWrite([&] {
+        Statement s(*this, "INSERT INTO reconciliation_daily (date, router_total_bytes, attributed_bytes, "
+                           "unattributed_bytes, coverage_percent) VALUES (?, ?, ?, ?, ?) ON CONFLICT(date) DO UPDATE SET "
+                           "router_total_bytes = excluded.router_total_bytes, attributed_bytes = excluded.attributed_bytes, "
+                           "unattributed_bytes = excluded.unattributed_bytes, coverage_percent = excluded.coverage_percent;");
+        s.bind(1, date);
+        s.bindUnsigned(2, routerTotalBytes);
+        s.bindUnsigned(3, attributedBytes);
+        s.bindUnsigned(4, unattributedBytes);
+        if (coveragePercent)
+            s.bind(5, *coveragePercent);
+        else
+            s.bindNull(5);
+        return s.run();
+    });
 }
 
 } // namespace brimly

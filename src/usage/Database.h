@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -42,6 +43,9 @@ struct AppUsageTotal {
     bool operator==(const AppUsageTotal &) const = default;
 };
 
+// Which totals table a query reads: per day (keyed by day key) or per month (month key).
+enum class TotalsPeriod { Day, Month };
+
 // Thrown when the database file cannot be opened for writing; what() is the user-facing text.
 class DatabaseOpenError : public std::runtime_error {
 public:
@@ -55,7 +59,9 @@ private:
 };
 
 // The usage database: one SQLite connection, every operation synchronous and serialised by
-// a mutex so multi-statement operations never interleave.
+// a mutex so multi-statement operations never interleave. A table found missing is created
+// and the operation retried once; a file SQLite finds damaged is moved aside and a new one
+// started in its place, and the operation retried on it.
 class Database {
 public:
     explicit Database(const QString &path);
@@ -65,11 +71,17 @@ public:
 
     QString path() const { return m_path; }
 
+    // Told the path the damaged file went to, after a new database was started in its place.
+    // A move made while opening is reported as soon as the handler is set.
+    using CorruptionHandler = std::function<void(const QString &movedTo)>;
+    void setCorruptionRecoveredHandler(CorruptionHandler handler);
+
     // Usage tables.
-    void recordSample(std::int64_t timestamp, const QString &interface, std::uint64_t download,
+    // True when the sample row and both totals were stored; on false nothing of it was.
+    bool recordSample(std::int64_t timestamp, const QString &interface, std::uint64_t download,
                       std::uint64_t upload);
-    // table/key must be one of the fixed pairs daily_totals/date or monthly_totals/month.
-    UsageTotals totals(const QString &table, const QString &key, const QString &value);
+    // The day's (key yyyy-MM-dd) or month's (key yyyy-MM) stored totals; (0, 0) without a row.
+    UsageTotals totals(TotalsPeriod period, const QString &key);
     QList<DailyTotal> recentDailyTotals(int days);
     QList<HourlyTotal> hourlyTotals(int hours);
     QList<HourlyTotal> hourlyTotals(int hours, std::int64_t now);
@@ -78,12 +90,12 @@ public:
     void resetAllData();
 
     // Per-application tables.
-    void recordAppSample(std::int64_t timestamp, const QString &appName,
+    // True when both the day's and the month's rows were updated (in one transaction).
+    bool recordAppSample(std::int64_t timestamp, const QString &appName,
                          const std::optional<QString> &bundleID, std::uint64_t download,
                          std::uint64_t upload);
-    // table/keyColumn must be app_daily_totals/date or app_monthly_totals/month.
-    QList<AppUsageTotal> topApps(const QString &table, const QString &keyColumn,
-                                 const QString &keyValue, int limit);
+    // The applications with the most traffic on the day or in the month `key` names.
+    QList<AppUsageTotal> topApps(TotalsPeriod period, const QString &key, int limit);
 
     // Paired devices and their shared usage.
     void savePeer(const TrustedPeer &peer);
@@ -113,16 +125,41 @@ public:
     static QString monthKey(std::int64_t timestamp);
 
 private:
+    class Statement;
+
+    int openConnection();
+    void configureConnection();
     bool exec(const char *sql);
+    void rollback();
     void createSchema();
+    void noteError(int code);
+    bool damaged() const;
+    bool moveAsideAndStartAgain();
+    void reportWriteFailure();
+    void reportWriteSuccess();
+    // Runs one operation under the lock, with the recovery described above.
+    template <typename Body>
+    auto locked(Body body);
+    template <typename Body>
+    bool lockedWrite(Body body);
+    // BEGIN IMMEDIATE, the body, COMMIT; rolled back when any step fails.
+    template <typename Body>
+    bool inTransaction(Body body);
     QList<DailyTotal> dailyRows(const char *sql, std::optional<int> limit);
     QList<PeerDailyUsage> peerUsageRows(const char *sql, const QString &bound);
-    void upsertUsage(const QString &table, const QString &keyColumn, const QString &key,
-                     std::uint64_t download, std::uint64_t upload);
+    bool upsertUsage(TotalsPeriod period, const QString &key, std::uint64_t download, std::uint64_t upload);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
     std::mutex m_mutex;
+    // Result of the last failing step of the running operation.
+    int m_error = 0;
+    QString m_errorMessage;
+    // Writes are failing; reported once when it starts and once when it ends.
+    bool m_writeFailing = false;
+    // A move not yet told to the handler (it is called after the lock is released).
+    QString m_movedTo;
+    CorruptionHandler m_corruptionHandler;
 };
 
 } // namespace brimly

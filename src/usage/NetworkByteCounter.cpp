@@ -15,12 +15,14 @@ bool NetworkByteCounter::isCountedInterface(const QString &name)
 
 QList<InterfaceCounters> NetworkByteCounter::readCounters()
 {
-    QList<InterfaceCounters> kept;
-    for (const InterfaceCounters &c : m_allInterfaces.readCounters()) {
+    // Refilled in place: no allocation per reading once the caller has let go of the last one.
+    m_kept.resize(0);
+    const QList<InterfaceCounters> all = m_allInterfaces.readCounters();
+    for (const InterfaceCounters &c : all) {
         if (isCountedInterface(c.name))
-            kept.append(c);
+            m_kept.append(c);
     }
-    return kept;
+    return m_kept;
 }
 
 } // namespace brimly

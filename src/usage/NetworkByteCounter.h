@@ -17,6 +17,7 @@ public:
 
 private:
     InterfaceCounterReader &m_allInterfaces;
+    QList<InterfaceCounters> m_kept;
 };
 
 } // namespace brimly

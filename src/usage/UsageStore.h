@@ -2,12 +2,12 @@
 
 #include "platform/InterfaceCounterReader.h"
 
-#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
+#include <vector>
 
 namespace brimly {
 
@@ -43,18 +43,23 @@ public:
     double currentUploadRate() const { return m_currentUploadRate; }
     QStringList activeInterfaces() const { return m_activeInterfaces; }
 
-    quint64 pendingDownload() const { return m_pendingDownload; }
-    quint64 pendingUpload() const { return m_pendingUpload; }
+    // Bytes counted but not yet stored (also those a failed write kept for the next flush).
+    quint64 pendingDownload() const;
+    quint64 pendingUpload() const;
     QString currentDayKey() const { return m_currentDayKey; }
     QString currentMonthKey() const { return m_currentMonthKey; }
     Database &database() const { return m_database; }
 
-    // Writes the bytes counted since the last write, stamped with the current time.
+    // Writes the bytes counted since the last write, stamped with the time of the last sample
+    // that counted them, so they stay in the day they were counted in. Bytes whose write
+    // fails stay pending and are written by the next flush.
     Q_INVOKABLE void flush();
     // Erases all stored usage (paired devices survive) and zeroes the totals.
     Q_INVOKABLE void resetAllData();
     // One sample; run by the 2-second timer.
     void tick();
+    // Takes a sample now, outside the timer: the last one before the termination flush.
+    Q_INVOKABLE void sampleNow() { tick(); }
     // Stops both timers (tests drive tick() and flush() themselves).
     void stopTimers();
 
@@ -68,8 +73,26 @@ Q_SIGNALS:
     void activeInterfacesChanged();
 
 private:
+    // Bytes counted within one local day, not yet stored.
+    struct Pending {
+        std::int64_t stamp = 0; // time of the last sample that added to it
+        quint64 download = 0;
+        quint64 upload = 0;
+        bool closed = false; // its day has ended: later samples start a new one
+    };
+    // The latest reading of one interface, known by its index (and name where the source
+    // gives no index).
+    struct Baseline {
+        int index = 0;
+        QString name;
+        quint64 receivedBytes = 0;
+        quint64 sentBytes = 0;
+    };
+
     void startTimers();
     void rolloverIfNeeded();
+    void updateDayWindow(std::int64_t now);
+    Baseline *baselineFor(const InterfaceCounters &reading);
     void setActiveInterfaces(const QStringList &names);
     void setRates(double download, double upload);
     void setToday(quint64 download, quint64 upload);
@@ -87,11 +110,18 @@ private:
     double m_currentUploadRate = 0;
     QStringList m_activeInterfaces;
 
-    QHash<QString, InterfaceCounters> m_lastCounters;
-    quint64 m_pendingDownload = 0;
-    quint64 m_pendingUpload = 0;
+    std::vector<Baseline> m_lastCounters;
+    // False until a reading listed any interface: after a failed first reading, the next one
+    // is a baseline too, not traffic of interfaces that just appeared.
+    bool m_haveBaseline = false;
+    std::vector<Pending> m_pending;
     QString m_currentDayKey;
     QString m_currentMonthKey;
+    // The local day [m_dayStart, m_dayEnd) the keys belong to; the zone is re-read a minute
+    // after m_lastZoneCheck at the latest.
+    std::int64_t m_dayStart = 0;
+    std::int64_t m_dayEnd = 0;
+    std::int64_t m_lastZoneCheck = 0;
     QTimer m_sampleTimer;
     QTimer m_flushTimer;
 };

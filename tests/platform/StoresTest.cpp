@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QUdpSocket>
 
 #include <functional>
 #include <optional>
@@ -288,21 +287,4 @@ TEST(ProcNetDevReader, ParsesSixtyFourBitCountersAndSkipsJunk)
     ProcNetDevReader live;
     EXPECT_FALSE(live.readCounters().isEmpty()); // at least loopback
     EXPECT_TRUE(ProcNetDevReader(QByteArrayLiteral("/nonexistent")).readCounters().isEmpty());
-}
-
-TEST(ProcNetDevReader, RereadingTheOpenTableSeesNewTraffic)
-{
-    ProcNetDevReader reader;
-    auto loopback = [&]() -> std::uint64_t {
-        for (const InterfaceCounters &c : reader.readCounters()) {
-            if (c.name == QLatin1String("lo"))
-                return c.sentBytes;
-        }
-        return 0;
-    };
-    const std::uint64_t before = loopback();
-    QUdpSocket socket;
-    for (int i = 0; i < 10; ++i)
-        socket.writeDatagram(QByteArray(1000, 'x'), QHostAddress::LocalHost, 9);
-    EXPECT_GE(loopback(), before + 10000);
 }

@@ -22,8 +22,7 @@ void FakeAppSource::setLiveApps(QList<LiveAppUsage> apps)
 QList<AppUsageTotal> FakeAppSource::topAppsToday(int limit)
 {
     ++topAppsCalls;
-    return m_database.topApps(QStringLiteral("app_daily_totals"), QStringLiteral("date"),
-                              Database::dayKey(m_clock.now()), limit);
+    return m_database.topApps(TotalsPeriod::Day, Database::dayKey(m_clock.now()), limit);
 }
 
 QImage FakeAppSource::icon(const std::optional<QString> &bundleID)

@@ -98,7 +98,7 @@ TEST_F(DesktopShellTest, QuitWritesThePendingUsageFirst)
     const QString today = Database::dayKey(world.clock.now());
     UsageTotals storedAtQuit;
     QObject::connect(shell.get(), &DesktopShell::quitRequested, [&] {
-        storedAtQuit = world.database.totals(QStringLiteral("daily_totals"), QStringLiteral("date"), today);
+        storedAtQuit = world.database.totals(TotalsPeriod::Day, today);
     });
 
     QAction *quit = trayAction(*shell, QStringLiteral("Quit Brimly"));

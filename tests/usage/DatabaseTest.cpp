@@ -81,15 +81,15 @@ TEST_F(DatabaseTest, RecordSampleAddsUpAndFilesAfterMidnightUnderTheNewDayAndMon
     db.recordSample(lateFeb + 1, QStringLiteral("combined"), 50, 5);
     db.recordSample(earlyMar, QStringLiteral("combined"), 7, 3);
 
-    EXPECT_EQ(db.totals(QStringLiteral("daily_totals"), QStringLiteral("date"), QStringLiteral("2024-02-29")),
+    EXPECT_EQ(db.totals(TotalsPeriod::Day, QStringLiteral("2024-02-29")),
               (UsageTotals {150, 15}));
-    EXPECT_EQ(db.totals(QStringLiteral("daily_totals"), QStringLiteral("date"), QStringLiteral("2024-03-01")),
+    EXPECT_EQ(db.totals(TotalsPeriod::Day, QStringLiteral("2024-03-01")),
               (UsageTotals {7, 3}));
-    EXPECT_EQ(db.totals(QStringLiteral("monthly_totals"), QStringLiteral("month"), QStringLiteral("2024-02")),
+    EXPECT_EQ(db.totals(TotalsPeriod::Month, QStringLiteral("2024-02")),
               (UsageTotals {150, 15}));
-    EXPECT_EQ(db.totals(QStringLiteral("monthly_totals"), QStringLiteral("month"), QStringLiteral("2024-03")),
+    EXPECT_EQ(db.totals(TotalsPeriod::Month, QStringLiteral("2024-03")),
               (UsageTotals {7, 3}));
-    EXPECT_EQ(db.totals(QStringLiteral("daily_totals"), QStringLiteral("date"), QStringLiteral("2030-01-01")),
+    EXPECT_EQ(db.totals(TotalsPeriod::Day, QStringLiteral("2030-01-01")),
               (UsageTotals {0, 0}));
     EXPECT_EQ(count("SELECT count(*) FROM samples"), 3);
 }
@@ -98,7 +98,7 @@ TEST_F(DatabaseTest, ByteCountsRoundTripAsUnsigned64Bit)
 {
     const std::uint64_t big = 0xFFFF'FFFF'FFFF'FFF0ull;
     db.recordSample(1'700'000'000, QStringLiteral("combined"), big, 1);
-    const UsageTotals t = db.totals(QStringLiteral("daily_totals"), QStringLiteral("date"), Database::dayKey(1'700'000'000));
+    const UsageTotals t = db.totals(TotalsPeriod::Day, Database::dayKey(1'700'000'000));
     EXPECT_EQ(t.download, big);
     EXPECT_EQ(db.bytesInRange(1'700'000'000, 1'700'000'001).download, big);
 }
@@ -152,11 +152,11 @@ TEST_F(DatabaseTest, AppSamplesAddBytesAndReplaceBundleIdEvenWithNull)
     db.recordAppSample(t, QStringLiteral("curl"), QStringLiteral("curl"), 500, 0);
     db.recordAppSample(t, QStringLiteral("ssh"), std::nullopt, 1, 1);
 
-    const auto today = db.topApps(QStringLiteral("app_daily_totals"), QStringLiteral("date"), QStringLiteral("2024-03-07"), 2);
+    const auto today = db.topApps(TotalsPeriod::Day, QStringLiteral("2024-03-07"), 2);
     ASSERT_EQ(today.size(), 2);
     EXPECT_EQ(today[0], (AppUsageTotal {QStringLiteral("curl"), QStringLiteral("curl"), 500, 0}));
     EXPECT_EQ(today[1], (AppUsageTotal {QStringLiteral("Firefox"), std::nullopt, 150, 15}));
-    const auto month = db.topApps(QStringLiteral("app_monthly_totals"), QStringLiteral("month"), QStringLiteral("2024-03"), 10);
+    const auto month = db.topApps(TotalsPeriod::Month, QStringLiteral("2024-03"), 10);
     EXPECT_EQ(month.size(), 3);
     EXPECT_EQ(count("SELECT count(*) FROM samples"), 0);
 }
@@ -279,7 +279,7 @@ TEST(DatabaseOpen, OlderFileGainsMissingTablesAndKeepsItsData)
         sqlite3_close(raw);
     }
     Database db(path);
-    EXPECT_EQ(db.totals(QStringLiteral("daily_totals"), QStringLiteral("date"), QStringLiteral("2020-05-05")),
+    EXPECT_EQ(db.totals(TotalsPeriod::Day, QStringLiteral("2020-05-05")),
               (UsageTotals {42, 24}));
     db.savePeer(makePeer(QStringLiteral("x"), QStringLiteral("X"), 1));
     EXPECT_TRUE(db.peer(QStringLiteral("x")));
@@ -287,21 +287,15 @@ TEST(DatabaseOpen, OlderFileGainsMissingTablesAndKeepsItsData)
     EXPECT_EQ(db.bytesInRange(0, 2), (UsageTotals {1, 1}));
 }
 
-TEST(DatabaseOpen, UnusableFilesAreRefusedWithThePathAndLeftUntouched)
+TEST(DatabaseOpen, UnwritableFilesAndPathsAreRefusedWithThePath)
 {
     TempHome home;
-    const QString notDb = home.file(QStringLiteral("not-a-db.sqlite3"));
-    {
-        QFile f(notDb);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(4096, 'x'));
-    }
     const QString readOnly = home.file(QStringLiteral("ro.sqlite3"));
     { Database created(readOnly); }
     QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
     const QString missingDir = home.file(QStringLiteral("no/such/dir/usage.sqlite3"));
 
-    for (const QString &path : {notDb, readOnly, missingDir}) {
+    for (const QString &path : {readOnly, missingDir}) {
         try {
             Database db(path);
             if (path == readOnly && ::geteuid() == 0)
@@ -311,7 +305,4 @@ TEST(DatabaseOpen, UnusableFilesAreRefusedWithThePathAndLeftUntouched)
             EXPECT_EQ(QString::fromStdString(e.what()), QStringLiteral("Unable to open database at ") + path);
         }
     }
-    QFile f(notDb);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray(4096, 'x'));
 }

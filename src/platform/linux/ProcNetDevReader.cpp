@@ -1,7 +1,11 @@
 #include "platform/linux/ProcNetDevReader.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace brimly {
@@ -38,6 +42,20 @@ ProcNetDevReader::~ProcNetDevReader()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    if (m_indexSocket >= 0)
+        ::close(m_indexSocket);
+}
+
+int ProcNetDevReader::indexOf(const QString &name)
+{
+    if (m_indexSocket < 0)
+        m_indexSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const QByteArray raw = name.toUtf8();
+    ifreq request {};
+    if (m_indexSocket < 0 || raw.size() >= IFNAMSIZ)
+        return 0;
+    std::memcpy(request.ifr_name, raw.constData(), static_cast<std::size_t>(raw.size()));
+    return ::ioctl(m_indexSocket, SIOCGIFINDEX, &request) == 0 ? request.ifr_ifindex : 0;
 }
 
 QList<InterfaceCounters> ProcNetDevReader::readCounters()
@@ -64,7 +82,11 @@ QList<InterfaceCounters> ProcNetDevReader::readCounters()
         text.append(buffer, n);
         offset += n;
     }
-    return parse(text);
+    QList<InterfaceCounters> rows = parse(text);
+    // The table has no index column; ask for it so a renamed or re-created link is told apart.
+    for (InterfaceCounters &row : rows)
+        row.index = indexOf(row.name);
+    return rows;
 }
 
 } // namespace brimly
