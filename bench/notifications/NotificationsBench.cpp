@@ -126,7 +126,7 @@ void BM_BuildContextAndAllRules(benchmark::State &state)
         database, preferences, defaults, clock,
         {[] { return std::uint64_t(1'500'000'000); },
          [&](int limit) {
-             return database.topApps(QStringLiteral("app_daily_totals"), QStringLiteral("date"),
+             return database.topApps(TotalsPeriod::Day,
                                      Database::dayKey(clock.now()), limit);
          },
          [&] { return std::optional<PeerUsageSnapshot>(peers); }, QStringLiteral("Desk")});

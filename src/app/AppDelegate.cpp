@@ -13,8 +13,9 @@
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "services/InstallPing.h"
 #include "services/UpdateChecker.h"
+#include "sync/SyncDebugLog.h"
 #include "platform/linux/LogindSleepWatcher.h"
-#include "platform/linux/ProcNetDevReader.h"
+#include "platform/linux/NetlinkCounterReader.h"
 #include "platform/linux/SockDiagTrafficSource.h"
 #include "platform/linux/UnixSignalWatcher.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
@@ -78,7 +79,12 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
 
     m_database = std::make_unique<Database>(databasePath());
 
-    m_allInterfaces = std::make_unique<ProcNetDevReader>();
+    m_database->setCorruptionRecoveredHandler([](const QString &movedTo) {
+        SyncDebugLog::write(QStringLiteral("[Brimly] The usage database was damaged; it was moved to %1 and a new one was started.")
+                                .arg(movedTo));
+    });
+
+    m_allInterfaces = std::make_unique<NetlinkCounterReader>();
     m_counter = std::make_unique<NetworkByteCounter>(*m_allInterfaces);
     m_usageStore = std::make_unique<UsageStore>(*m_database, *m_counter, SystemClock::instance());
 
@@ -130,7 +136,7 @@ void AppDelegate::flushAndStopPerAppTracking()
 
 void AppDelegate::sampleAndFlushUsage()
 {
-    m_usageStore->tick();
+    m_usageStore->sampleNow();
     m_usageStore->flush();
 }
 

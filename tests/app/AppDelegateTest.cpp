@@ -237,3 +237,30 @@ TEST(AppDelegate, HeadlessRunSaysWhenANewerVersionExists)
     ASSERT_TRUE(brimly.waitForFinished(10000));
     EXPECT_EQ(brimly.exitCode(), 0);
 }
+
+TEST(AppDelegate, SigtermDuringASlowStartStillFlushesAndExitsZero)
+{
+    TempHome home;
+    // Another process holds the database (rollback journal, exclusive lock), so opening it waits.
+    const QString path = home.dataDir() + QStringLiteral("/usage.sqlite3");
+    QDir().mkpath(home.dataDir());
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE; CREATE TABLE IF NOT EXISTS t(x); BEGIN EXCLUSIVE; INSERT INTO t VALUES(1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    QProcess brimly;
+    brimly.setProcessEnvironment(environmentFor(home));
+    brimly.start(brimlyBinary(), {QStringLiteral("--headless")});
+    ASSERT_TRUE(brimly.waitForStarted(5000));
+    QThread::msleep(700);
+    terminate(brimly); // while it still waits for the database
+    QThread::msleep(300);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    ASSERT_TRUE(brimly.waitForFinished(15000));
+    EXPECT_EQ(brimly.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(brimly.exitCode(), 0) << brimly.readAllStandardError().toStdString();
+}
