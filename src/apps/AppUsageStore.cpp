@@ -59,12 +59,15 @@ void AppUsageStore::flush()
 {
     if (m_pendingByApp.isEmpty())
         return;
-    const QMap<QString, Pending> pending = std::exchange(m_pendingByApp, {});
     const std::int64_t timestamp = m_clock.now();
-    for (const Pending &entry : pending) {
-        if (entry.download == 0 && entry.upload == 0)
-            continue;
-        m_database.recordAppSample(timestamp, entry.displayName, entry.bundleID, entry.download, entry.upload);
+    for (auto it = m_pendingByApp.begin(); it != m_pendingByApp.end();) {
+        const Pending &entry = it.value();
+        // At the first failed write the rest waits for the next flush with it: nothing is lost,
+        // and a database another process holds costs one busy wait, not one per application.
+        if ((entry.download != 0 || entry.upload != 0)
+            && !m_database.recordAppSample(timestamp, entry.displayName, entry.bundleID, entry.download, entry.upload))
+            return;
+        it = m_pendingByApp.erase(it);
     }
 }
 

@@ -288,3 +288,24 @@ TEST_F(AppUsageStoreTest, UnreadableIgnoreListStartsEmpty)
 }
 
 } // namespace
+
+TEST_F(AppUsageStoreTest, FailedFlushKeepsEveryAppsBytesForTheNextOne)
+{
+    const QString path = home.file(QStringLiteral("usage.sqlite3"));
+    store.handleSnapshot(snap({{QStringLiteral("Google Chrome"), 10, 100, 10}, {QStringLiteral("curl"), 20, 7, 3}}));
+
+    // Another process holds the database for longer than the busy wait.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    store.flush();
+    EXPECT_EQ(store.pendingByApp().size(), 2);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    store.flush();
+    EXPECT_TRUE(store.pendingByApp().isEmpty());
+    EXPECT_EQ(rowsOf(path, "app_daily_totals", "date"),
+              (QList<AppRow> {{QStringLiteral("2024-03-07"), QStringLiteral("Google Chrome"), QStringLiteral("com.google.Chrome"), 100, 10},
+                              {QStringLiteral("2024-03-07"), QStringLiteral("curl"), std::nullopt, 7, 3}}));
+}
