@@ -153,6 +153,14 @@ double AnalyticsViewModel::axisMaximum(double chartMaximumMB)
     return std::max(chartMaximumMB, 1.0) * 1.15;
 }
 
+double AnalyticsViewModel::plotMaximum(double chartMaximumMB, std::optional<quint64> threshold)
+{
+    const double top = axisMaximum(chartMaximumMB);
+    if (!thresholdShown(threshold, chartMaximumMB))
+        return top;
+    return std::max(top, megabytes(*threshold) * 1.05);
+}
+
 int AnalyticsViewModel::nearestIndex(const QList<DailyPoint> &range, double day)
 {
     int best = -1;
@@ -253,7 +261,7 @@ int AnalyticsViewModel::slotCount() const
 QVariantList AnalyticsViewModel::chartPoints() const
 {
     const QList<DailyPoint> range = rangePoints();
-    const double top = axisMaximum(chartMaximum(range));
+    const double top = plotMaximum(chartMaximum(range), threshold());
     const QDate now = today();
     const QLocale locale;
     // Few enough day labels that they never run into each other.
@@ -274,7 +282,7 @@ QVariantList AnalyticsViewModel::chartPoints() const
 
 QVariantList AnalyticsViewModel::ticks() const
 {
-    const double top = axisMaximum(chartMaximum(rangePoints()));
+    const double top = plotMaximum(chartMaximum(rangePoints()), threshold());
     QVariantList list;
     for (const ChartScale::Tick &tick : ChartScale::forMaximum(top / 1.15).ticks) {
         if (tick.value > top)
@@ -292,7 +300,7 @@ bool AnalyticsViewModel::thresholdVisible() const
 double AnalyticsViewModel::thresholdFraction() const
 {
     const auto value = threshold();
-    return value ? std::min(1.0, megabytes(*value) / axisMaximum(chartMaximum(rangePoints()))) : 0;
+    return value ? std::min(1.0, megabytes(*value) / plotMaximum(chartMaximum(rangePoints()), value)) : 0;
 }
 
 void AnalyticsViewModel::setSelectedIndex(int index)

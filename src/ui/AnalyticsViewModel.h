@@ -83,6 +83,8 @@ public:
     static bool thresholdShown(std::optional<quint64> threshold, double chartMaximumMB);
     // Top of the value axis in megabytes: max(chart maximum, 1) x 1.15.
     static double axisMaximum(double chartMaximumMB);
+    // The axis drawn: axisMaximum, raised to show a threshold rule that lies above it.
+    static double plotMaximum(double chartMaximumMB, std::optional<quint64> threshold);
     // The point whose date is nearest to `day` (days after the first point's date, fractional);
     // ties go to the earlier point. -1 for no points.
     static int nearestIndex(const QList<DailyPoint> &range, double day);

@@ -239,6 +239,19 @@ void AppsViewModel::rebuildEntries()
                                           {QStringLiteral("key"), key},
                                           {QStringLiteral("title"), key}});
     }
+    // Rows between two headers share one card.
+    for (int i = 0; i < m_entries.size(); ++i) {
+        QVariantMap entry = m_entries[i].toMap();
+        if (entry.value(QStringLiteral("kind")) == QLatin1String("header"))
+            continue;
+        const auto isHeader = [this](int j) {
+            return j < 0 || j >= m_entries.size()
+                || m_entries[j].toMap().value(QStringLiteral("kind")) == QLatin1String("header");
+        };
+        entry.insert(QStringLiteral("first"), isHeader(i - 1));
+        entry.insert(QStringLiteral("last"), isHeader(i + 1));
+        m_entries[i] = entry;
+    }
     Q_EMIT entriesChanged();
 }
 

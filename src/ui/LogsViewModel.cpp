@@ -4,7 +4,10 @@
 #include "usage/ByteFormatter.h"
 #include "usage/DateDisplay.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -154,6 +157,19 @@ QObject *LogsViewModel::listObject() const
 QString LogsViewModel::exportFileName() const
 {
     return QStringLiteral("torvanel-history.csv");
+}
+
+QUrl LogsViewModel::exportFolder() const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
+QUrl LogsViewModel::exportProposedFile() const
+{
+    return QUrl::fromLocalFile(exportFolder().toLocalFile() + QLatin1Char('/') + exportFileName());
 }
 
 void LogsViewModel::refresh()

@@ -59,6 +59,8 @@ class LogsViewModel : public QObject {
     Q_PROPERTY(QObject *list READ listObject CONSTANT)
     Q_PROPERTY(QString exportError READ exportError NOTIFY exportErrorChanged)
     Q_PROPERTY(QString exportFileName READ exportFileName CONSTANT)
+    Q_PROPERTY(QUrl exportFolder READ exportFolder CONSTANT)
+    Q_PROPERTY(QUrl exportProposedFile READ exportProposedFile CONSTANT)
 
 public:
     static constexpr int kRefreshIntervalMs = 30000;
@@ -82,6 +84,9 @@ public:
     QObject *listObject() const;
     QString exportError() const { return m_exportError; }
     QString exportFileName() const;
+    // Where the save dialog starts: the documents folder, else home.
+    QUrl exportFolder() const;
+    QUrl exportProposedFile() const;
 
 public Q_SLOTS:
     void refresh();

@@ -1,6 +1,9 @@
 #include "ui/DesktopShell.h"
 
+#include "ui/AnalyticsViewModel.h"
+#include "ui/AppsViewModel.h"
 #include "ui/DashboardViewModel.h"
+#include "ui/LogsViewModel.h"
 #include "ui/MainWindowModel.h"
 
 #include "UiTestSupport.h"
@@ -168,13 +171,41 @@ TEST_F(DesktopShellTest, WithSyncTheDashboardCanOpenDevices)
     auto shell = makeShell(true);
     shell->openMainWindow();
     auto &model = *shell->mainWindowModel();
-    EXPECT_EQ(model.visibleTabs(), QList<MainTab> {MainTab::dashboard});
+    EXPECT_EQ(model.visibleTabs(), (QList<MainTab> {MainTab::dashboard, MainTab::apps, MainTab::analytics}));
     ASSERT_TRUE(model.dashboard().coachmarkTappable());
     model.dashboard().tapCoachmark();
     EXPECT_EQ(world.navigation.selectedTab(), MainTab::devices);
     EXPECT_TRUE(world.settings.hasSeenDashboardCoachmark());
     model.dashboard().openSettings();
     EXPECT_TRUE(world.navigation.showSettings());
+}
+
+TEST_F(DesktopShellTest, TabsAndTheHistorySheetLoadTheirDataWhenShown)
+{
+    world.settings.setHasCompletedOnboarding(true);
+    world.populate();
+    auto shell = makeShell();
+    shell->openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->mainWindow()));
+    auto &model = *shell->mainWindowModel();
+    EXPECT_TRUE(model.analytics().hasPoints());
+    EXPECT_FALSE(model.appsRefreshTimer().isActive());
+
+    world.navigation.setSelectedTab(MainTab::apps);
+    EXPECT_TRUE(model.appsRefreshTimer().isActive());
+    EXPECT_FALSE(model.apps().sections().at(1).rows.isEmpty());
+
+    world.navigation.setSelectedTab(MainTab::analytics);
+    EXPECT_FALSE(model.appsRefreshTimer().isActive());
+    model.analytics().openHistory();
+    EXPECT_TRUE(world.navigation.showHistory());
+    EXPECT_TRUE(model.historyRefreshTimer().isActive());
+    EXPECT_TRUE(model.history().hasRows());
+    QTest::qWait(300);
+    world.navigation.setShowHistory(false);
+    EXPECT_FALSE(model.historyRefreshTimer().isActive());
+    QTest::qWait(300);
+    EXPECT_EQ(warnings.messages(), QStringList());
 }
 
 TEST_F(DesktopShellTest, PanelOpensTheDashboardAndIsReleasedWhenIdle)
