@@ -106,6 +106,7 @@ Item {
                 readonly property real cardWidth: (column.width - spacing) / 2
                 spacing: 16
                 Card {
+                    id: todayCard
                     width: dayCards.cardWidth
                     height: Math.max(implicitHeight, yesterdayCard.implicitHeight)
                     padding: 14
@@ -145,6 +146,7 @@ Item {
                 Card {
                     id: yesterdayCard
                     width: dayCards.cardWidth
+                    height: todayCard.height
                     padding: 14
                     Column {
                         spacing: 6

@@ -24,20 +24,29 @@ Item {
             text: root.viewModel.searchText
             onTextEdited: root.viewModel.searchText = text
         }
-        Switch {
+        Row {
             id: systemSwitch
             anchors.left: search.right
-            anchors.leftMargin: 12
+            anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            checked: root.viewModel.showSystemProcesses
-            onToggled: root.viewModel.showSystemProcesses = checked
-            contentItem: Text {
+            spacing: 6
+            Switch {
+                id: toggle
+                anchors.verticalCenter: parent.verticalCenter
+                padding: 0
+                checked: root.viewModel.showSystemProcesses
+                onToggled: root.viewModel.showSystemProcesses = checked
+            }
+            Text {
                 textFormat: Text.PlainText
-                leftPadding: systemSwitch.indicator.width + systemSwitch.spacing
-                verticalAlignment: Text.AlignVCenter
+                anchors.verticalCenter: parent.verticalCenter
                 text: "Show system processes"
                 color: Theme.text
                 font.pixelSize: Theme.bodySize
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.viewModel.showSystemProcesses = !root.viewModel.showSystemProcesses
+                }
             }
         }
         ActionButton {

@@ -127,14 +127,24 @@ Item {
             height: 1
             color: Theme.warning
         }
-        Text {
-            textFormat: Text.PlainText
+        // On a backing of the card's colour, so a bar behind it does not hide it.
+        Rectangle {
             anchors.right: parent.right
             anchors.bottom: parent.top
             anchors.bottomMargin: 2
-            text: "Alert threshold"
-            color: Theme.warning
-            font.pixelSize: Theme.captionSize - 1
+            width: thresholdLabel.implicitWidth + 8
+            height: thresholdLabel.implicitHeight + 2
+            radius: 4
+            color: Theme.dark ? "#2a2c31" : "#ffffff"
+            opacity: 0.92
+            Text {
+                id: thresholdLabel
+                textFormat: Text.PlainText
+                anchors.centerIn: parent
+                text: "Alert threshold"
+                color: Theme.warning
+                font.pixelSize: Theme.captionSize - 1
+            }
         }
     }
 
