@@ -8,6 +8,7 @@
 #include "ui/AppsViewModel.h"
 #include "ui/CsvExporter.h"
 #include "ui/LogsViewModel.h"
+#include "ui/QmlEnvironment.h"
 #include "ui/UsageCalendarModel.h"
 #include "usage/AppSettings.h"
 #include "usage/Database.h"
@@ -19,6 +20,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -203,12 +207,49 @@ void BM_ExportCsvCommand(benchmark::State &state)
 }
 BENCHMARK(BM_ExportCsvCommand)->Unit(benchmark::kMillisecond);
 
+// Opening a tab on the five-year history: the screen is created over a refreshed model and its
+// first frame drawn (software renderer, as the shell runs it). Lists create delegates only for
+// the rows in view.
+void openScreen(benchmark::State &state, const QString &file, QObject *model, const QSize &size)
+{
+    QQmlEngine engine;
+    QmlEnvironment::prepareEngine(engine, std::make_shared<AppIconCache>());
+    for (auto _ : state) {
+        QQuickView view(&engine, nullptr);
+        view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(model)}});
+        view.setSource(QmlEnvironment::screenUrl(file));
+        if (view.status() != QQuickView::Ready)
+            state.SkipWithError("screen did not load");
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(size);
+        view.show();
+        benchmark::DoNotOptimize(view.grabWindow());
+    }
+}
+
+void BM_OpenHistoryScreen(benchmark::State &state)
+{
+    LogsViewModel model(fixture().database);
+    model.refresh();
+    openScreen(state, QStringLiteral("LogsView.qml"), &model, QSize(760, 700));
+}
+BENCHMARK(BM_OpenHistoryScreen)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAnalyticsScreen(benchmark::State &state)
+{
+    AnalyticsViewModel model(fixture().database, fixture().settings, fixture().clock, {});
+    model.refresh();
+    openScreen(state, QStringLiteral("AnalyticsView.qml"), &model, QSize(980, 780));
+}
+BENCHMARK(BM_OpenAnalyticsScreen)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QmlEnvironment::configureProcess();
     QGuiApplication app(argc, argv);
     if (!QFileInfo::exists(fiveYears())) {
         std::fprintf(stderr, "%s is missing: run brimly_usage_bench once, it builds the five-year history.\n",

@@ -202,6 +202,7 @@ TEST_F(DesktopShellTest, TabsAndTheHistorySheetLoadTheirDataWhenShown)
     EXPECT_TRUE(model.historyRefreshTimer().isActive());
     EXPECT_TRUE(model.history().hasRows());
     QTest::qWait(300);
+    shell->mainWindow()->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-history-sheet.png"));
     world.navigation.setShowHistory(false);
     EXPECT_FALSE(model.historyRefreshTimer().isActive());
     QTest::qWait(300);

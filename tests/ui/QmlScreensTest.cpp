@@ -235,6 +235,9 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         world.settings.setDailyThresholdsGB({1});
         AnalyticsViewModel model(world.database, world.settings, world.clock, {[] {}, [] {}});
         model.refresh();
+        // The dark screenshots show the line style.
+        if (look() == Look::dark)
+            model.setChartStyle(ChartStyle::line);
         texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(980, 900));
         EXPECT_TRUE(texts.contains(QStringLiteral("Analytics")));
         EXPECT_EQ(texts.contains(QStringLiteral("No history yet.")), !populated);

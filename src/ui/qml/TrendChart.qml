@@ -118,6 +118,7 @@ Item {
     }
 
     Item {
+        z: 2
         visible: root.viewModel.thresholdVisible
         x: root.axisWidth
         width: root.plotWidth
@@ -125,7 +126,7 @@ Item {
         Rectangle {
             width: parent.width
             height: 1
-            color: Theme.warning
+            color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.9)
         }
         // On a backing of the card's colour, so a bar behind it does not hide it.
         Rectangle {
