@@ -9,6 +9,8 @@
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QFile>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -203,6 +205,27 @@ TEST_F(DesktopShellTest, TabsAndTheHistorySheetLoadTheirDataWhenShown)
     EXPECT_TRUE(model.history().hasRows());
     QTest::qWait(300);
     shell->mainWindow()->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-history-sheet.png"));
+
+    // "Export CSV" through the save dialog writes every day, whatever the search shows.
+    model.history().setSearchText(QStringLiteral("February"));
+    QObject *dialog = shell->mainWindow()->findChild<QObject *>(QStringLiteral("saveDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Export Usage History"));
+    EXPECT_TRUE(dialog->property("selectedFile").toUrl().toLocalFile().endsWith(QStringLiteral("/torvanel-history.csv")));
+    // The user picks another place in the dialog and saves.
+    const QString target = world.home.file(QStringLiteral("export.csv"));
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(target));
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }))
+        << warnings.messages().join(QLatin1Char('\n')).toStdString();
+    QMetaObject::invokeMethod(dialog, "accept");
+    QFile file(target);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file.exists(); }));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    EXPECT_EQ(lines.first(), QByteArray("date,download_bytes,upload_bytes,total_bytes"));
+    EXPECT_EQ(lines.size(), 1 + int(model.history().rows().size()) + 1); // every day, then the last newline
+    EXPECT_TRUE(model.history().exportError().isEmpty());
     world.navigation.setShowHistory(false);
     EXPECT_FALSE(model.historyRefreshTimer().isActive());
     QTest::qWait(300);

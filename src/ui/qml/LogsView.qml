@@ -217,6 +217,7 @@ Item {
 
     FileDialog {
         id: saveDialog
+        objectName: "saveDialog"
         title: "Export Usage History"
         fileMode: FileDialog.SaveFile
         nameFilters: ["Comma-separated values (*.csv)"]
