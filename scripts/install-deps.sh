@@ -13,6 +13,7 @@ PACKAGES=(
   qt6-qpa-plugins libqt6svg6 qt6-wayland
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
+  qml6-module-qt-labs-folderlistmodel
   qml6-module-qtqml-workerscript qml6-module-qtcharts qml6-module-qtquick-shapes
   qml6-module-qt-labs-platform qml6-module-qtqml-models
   qcoro-qt6-dev qtkeychain-qt6-dev

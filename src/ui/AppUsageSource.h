@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,7 +23,8 @@ struct LiveAppUsage {
 };
 
 // What the screens read from the per-application store: the live list (largest first), today's
-// stored totals and icons of stored applications.
+// and this month's stored totals, icons of stored applications, and the applications whose
+// tracking is paused.
 class AppUsageSource : public QObject {
     Q_OBJECT
 
@@ -32,11 +34,16 @@ public:
 
     virtual QList<LiveAppUsage> liveApps() const = 0;
     virtual QList<AppUsageTotal> topAppsToday(int limit) = 0;
+    virtual QList<AppUsageTotal> topAppsThisMonth(int limit) = 0;
     // A null image when no application is known for the identifier.
     virtual QImage icon(const std::optional<QString> &bundleID) = 0;
+    // Keys (bundle identifier, else name) of applications not tracked, in ascending order.
+    virtual QStringList ignoredAppKeys() const = 0;
+    virtual void setIgnored(bool ignored, const QString &appKey) = 0;
 
 Q_SIGNALS:
     void liveAppsChanged();
+    void ignoredAppKeysChanged();
 };
 
 } // namespace brimly

@@ -10,6 +10,7 @@ AppUsageStoreSource::AppUsageStoreSource(AppUsageStore &store, QObject *parent)
     , m_store(store)
 {
     connect(&m_store, &AppUsageStore::liveAppsChanged, this, &AppUsageSource::liveAppsChanged);
+    connect(&m_store, &AppUsageStore::ignoredAppKeysChanged, this, &AppUsageSource::ignoredAppKeysChanged);
 }
 
 QList<LiveAppUsage> AppUsageStoreSource::liveApps() const
@@ -25,6 +26,21 @@ QList<LiveAppUsage> AppUsageStoreSource::liveApps() const
 QList<AppUsageTotal> AppUsageStoreSource::topAppsToday(int limit)
 {
     return m_store.topAppsToday(limit);
+}
+
+QList<AppUsageTotal> AppUsageStoreSource::topAppsThisMonth(int limit)
+{
+    return m_store.topAppsThisMonth(limit);
+}
+
+QStringList AppUsageStoreSource::ignoredAppKeys() const
+{
+    return m_store.ignoredAppKeyList();
+}
+
+void AppUsageStoreSource::setIgnored(bool ignored, const QString &appKey)
+{
+    m_store.setIgnored(ignored, appKey);
 }
 
 QImage AppUsageStoreSource::icon(const std::optional<QString> &bundleID)

@@ -14,7 +14,10 @@ public:
 
     QList<LiveAppUsage> liveApps() const override;
     QList<AppUsageTotal> topAppsToday(int limit) override;
+    QList<AppUsageTotal> topAppsThisMonth(int limit) override;
     QImage icon(const std::optional<QString> &bundleID) override;
+    QStringList ignoredAppKeys() const override;
+    void setIgnored(bool ignored, const QString &appKey) override;
 
 private:
     AppUsageStore &m_store;

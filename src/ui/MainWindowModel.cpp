@@ -1,9 +1,14 @@
 #include "ui/MainWindowModel.h"
 
+#include "ui/AnalyticsViewModel.h"
 #include "ui/AppNavigation.h"
+#include "ui/AppsViewModel.h"
 #include "ui/DashboardViewModel.h"
+#include "ui/LogsViewModel.h"
 
 #include <QVariantMap>
+
+#include <functional>
 
 namespace brimly {
 
@@ -31,20 +36,35 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
     actions.openSettings = [&navigation] { navigation.setShowSettings(true); };
     if (syncAvailable)
         actions.openDevices = [&navigation] { navigation.setSelectedTab(MainTab::devices); };
-    m_dashboard = new DashboardViewModel(usage, settings, database, apps, clock, std::move(icons),
+    m_dashboard = new DashboardViewModel(usage, settings, database, apps, clock, icons,
                                          std::move(actions), this);
+    m_apps = new AppsViewModel(apps, std::move(icons), {[&navigation] { navigation.setShowSettings(true); }}, this);
+    m_analytics = new AnalyticsViewModel(database, settings, clock,
+                                         {[&navigation] { navigation.setShowHistory(true); },
+                                          [&navigation] { navigation.setShowSettings(true); }},
+                                         this);
+    m_history = new LogsViewModel(database, this);
 
     m_dashboardRefresh.setInterval(DashboardViewModel::kRefreshIntervalMs);
     connect(&m_dashboardRefresh, &QTimer::timeout, m_dashboard, &DashboardViewModel::refresh);
+    m_appsRefresh.setInterval(AppsViewModel::kRefreshIntervalMs);
+    connect(&m_appsRefresh, &QTimer::timeout, m_apps, &AppsViewModel::refresh);
+    m_analyticsRefresh.setInterval(AnalyticsViewModel::kRefreshIntervalMs);
+    connect(&m_analyticsRefresh, &QTimer::timeout, m_analytics, &AnalyticsViewModel::refresh);
+    m_historyRefresh.setInterval(LogsViewModel::kRefreshIntervalMs);
+    connect(&m_historyRefresh, &QTimer::timeout, m_history, &LogsViewModel::refresh);
+
     connect(&m_navigation, &AppNavigation::selectedTabChanged, this,
             &MainWindowModel::displayedTabChanged);
+    connect(this, &MainWindowModel::displayedTabChanged, this, &MainWindowModel::followVisibleScreens);
+    connect(&m_navigation, &AppNavigation::showHistoryChanged, this, &MainWindowModel::followVisibleScreens);
 }
 
 MainWindowModel::~MainWindowModel() = default;
 
 QSet<MainTab> MainWindowModel::builtTabs()
 {
-    return {MainTab::dashboard};
+    return {MainTab::dashboard, MainTab::apps, MainTab::analytics};
 }
 
 QList<MainTab> MainWindowModel::visibleTabs(const QSet<MainTab> &built, bool syncAvailable)
@@ -105,10 +125,46 @@ QObject *MainWindowModel::dashboardObject() const
     return m_dashboard;
 }
 
+QObject *MainWindowModel::appsObject() const
+{
+    return m_apps;
+}
+
+QObject *MainWindowModel::analyticsObject() const
+{
+    return m_analytics;
+}
+
+QObject *MainWindowModel::historyObject() const
+{
+    return m_history;
+}
+
 void MainWindowModel::start()
 {
     m_dashboard->refresh();
     m_dashboardRefresh.start();
+    // The analytics screen keeps its state while the window exists, so its timer always runs.
+    m_analytics->refresh();
+    m_analyticsRefresh.start();
+    m_started = true;
+    followVisibleScreens();
+}
+
+void MainWindowModel::followVisibleScreens()
+{
+    if (!m_started)
+        return;
+    const auto follow = [](QTimer &timer, bool shown, const std::function<void()> &refresh) {
+        if (shown && !timer.isActive()) {
+            refresh();
+            timer.start();
+        } else if (!shown) {
+            timer.stop();
+        }
+    };
+    follow(m_appsRefresh, displayedTab() == MainTab::apps, [this] { m_apps->refresh(); });
+    follow(m_historyRefresh, m_navigation.showHistory(), [this] { m_history->refresh(); });
 }
 
 } // namespace brimly

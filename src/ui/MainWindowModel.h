@@ -12,7 +12,10 @@
 
 namespace brimly {
 
+class AnalyticsViewModel;
 class AppIconCache;
+class AppsViewModel;
+class LogsViewModel;
 class AppNavigation;
 class AppSettings;
 class AppUsageSource;
@@ -30,6 +33,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString displayedTab READ displayedTabRawValue NOTIFY displayedTabChanged)
     Q_PROPERTY(QObject *navigation READ navigationObject CONSTANT)
     Q_PROPERTY(QObject *dashboard READ dashboardObject CONSTANT)
+    Q_PROPERTY(QObject *apps READ appsObject CONSTANT)
+    Q_PROPERTY(QObject *analytics READ analyticsObject CONSTANT)
+    Q_PROPERTY(QObject *history READ historyObject CONSTANT)
 
 public:
     MainWindowModel(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
@@ -48,7 +54,13 @@ public:
     QList<MainTab> visibleTabs() const { return m_visibleTabs; }
     MainTab displayedTab() const;
     DashboardViewModel &dashboard() const { return *m_dashboard; }
+    AppsViewModel &apps() const { return *m_apps; }
+    AnalyticsViewModel &analytics() const { return *m_analytics; }
+    LogsViewModel &history() const { return *m_history; }
     QTimer &dashboardRefreshTimer() { return m_dashboardRefresh; }
+    QTimer &appsRefreshTimer() { return m_appsRefresh; }
+    QTimer &analyticsRefreshTimer() { return m_analyticsRefresh; }
+    QTimer &historyRefreshTimer() { return m_historyRefresh; }
 
     QVariantList tabs() const;
     // Every tab, also those not shown, with its Ctrl+1..Ctrl+5 shortcut.
@@ -56,9 +68,15 @@ public:
     QString displayedTabRawValue() const;
     QObject *navigationObject() const;
     QObject *dashboardObject() const;
+    QObject *appsObject() const;
+    QObject *analyticsObject() const;
+    QObject *historyObject() const;
 
     // Refreshes the screens now and starts their timers (the window appeared).
     void start();
+    // A screen that comes into view is refreshed at once; the apps and history timers run
+    // only while their screen is shown.
+    void followVisibleScreens();
 
 Q_SIGNALS:
     void displayedTabChanged();
@@ -67,7 +85,14 @@ private:
     AppNavigation &m_navigation;
     QList<MainTab> m_visibleTabs;
     DashboardViewModel *m_dashboard;
+    AppsViewModel *m_apps;
+    AnalyticsViewModel *m_analytics;
+    LogsViewModel *m_history;
     QTimer m_dashboardRefresh;
+    QTimer m_appsRefresh;
+    QTimer m_analyticsRefresh;
+    QTimer m_historyRefresh;
+    bool m_started = false;
 };
 
 } // namespace brimly

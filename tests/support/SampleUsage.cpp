@@ -25,6 +25,26 @@ QList<AppUsageTotal> FakeAppSource::topAppsToday(int limit)
     return m_database.topApps(TotalsPeriod::Day, Database::dayKey(m_clock.now()), limit);
 }
 
+QList<AppUsageTotal> FakeAppSource::topAppsThisMonth(int limit)
+{
+    return m_database.topApps(QStringLiteral("app_monthly_totals"), QStringLiteral("month"),
+                              Database::monthKey(m_clock.now()), limit);
+}
+
+QStringList FakeAppSource::ignoredAppKeys() const
+{
+    return m_ignored;
+}
+
+void FakeAppSource::setIgnored(bool ignored, const QString &appKey)
+{
+    m_ignored.removeAll(appKey);
+    if (ignored)
+        m_ignored.append(appKey);
+    m_ignored.sort();
+    Q_EMIT ignoredAppKeysChanged();
+}
+
 QImage FakeAppSource::icon(const std::optional<QString> &bundleID)
 {
     return bundleID ? icons.value(*bundleID) : QImage();

@@ -14,8 +14,8 @@
 
 namespace brimly::test {
 
-// Stands in for the per-application store: a settable live list, today's rows from the real
-// database and icons by identifier.
+// Stands in for the per-application store: a settable live list, today's and the month's rows
+// from the real database, icons by identifier and an ignore list in memory.
 class FakeAppSource final : public AppUsageSource {
 public:
     FakeAppSource(Database &database, const Clock &clock);
@@ -23,7 +23,10 @@ public:
     void setLiveApps(QList<LiveAppUsage> apps);
     QList<LiveAppUsage> liveApps() const override { return m_live; }
     QList<AppUsageTotal> topAppsToday(int limit) override;
+    QList<AppUsageTotal> topAppsThisMonth(int limit) override;
     QImage icon(const std::optional<QString> &bundleID) override;
+    QStringList ignoredAppKeys() const override;
+    void setIgnored(bool ignored, const QString &appKey) override;
 
     QHash<QString, QImage> icons;
     int topAppsCalls = 0;
@@ -32,6 +35,7 @@ private:
     Database &m_database;
     const Clock &m_clock;
     QList<LiveAppUsage> m_live;
+    QStringList m_ignored;
 };
 
 // A login item that is never registered and accepts every change.

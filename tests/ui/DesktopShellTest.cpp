@@ -1,11 +1,16 @@
 #include "ui/DesktopShell.h"
 
+#include "ui/AnalyticsViewModel.h"
+#include "ui/AppsViewModel.h"
 #include "ui/DashboardViewModel.h"
+#include "ui/LogsViewModel.h"
 #include "ui/MainWindowModel.h"
 
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QFile>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -168,13 +173,63 @@ TEST_F(DesktopShellTest, WithSyncTheDashboardCanOpenDevices)
     auto shell = makeShell(true);
     shell->openMainWindow();
     auto &model = *shell->mainWindowModel();
-    EXPECT_EQ(model.visibleTabs(), QList<MainTab> {MainTab::dashboard});
+    EXPECT_EQ(model.visibleTabs(), (QList<MainTab> {MainTab::dashboard, MainTab::apps, MainTab::analytics}));
     ASSERT_TRUE(model.dashboard().coachmarkTappable());
     model.dashboard().tapCoachmark();
     EXPECT_EQ(world.navigation.selectedTab(), MainTab::devices);
     EXPECT_TRUE(world.settings.hasSeenDashboardCoachmark());
     model.dashboard().openSettings();
     EXPECT_TRUE(world.navigation.showSettings());
+}
+
+TEST_F(DesktopShellTest, TabsAndTheHistorySheetLoadTheirDataWhenShown)
+{
+    world.settings.setHasCompletedOnboarding(true);
+    world.populate();
+    auto shell = makeShell();
+    shell->openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->mainWindow()));
+    auto &model = *shell->mainWindowModel();
+    EXPECT_TRUE(model.analytics().hasPoints());
+    EXPECT_FALSE(model.appsRefreshTimer().isActive());
+
+    world.navigation.setSelectedTab(MainTab::apps);
+    EXPECT_TRUE(model.appsRefreshTimer().isActive());
+    EXPECT_FALSE(model.apps().sections().at(1).rows.isEmpty());
+
+    world.navigation.setSelectedTab(MainTab::analytics);
+    EXPECT_FALSE(model.appsRefreshTimer().isActive());
+    model.analytics().openHistory();
+    EXPECT_TRUE(world.navigation.showHistory());
+    EXPECT_TRUE(model.historyRefreshTimer().isActive());
+    EXPECT_TRUE(model.history().hasRows());
+    QTest::qWait(300);
+    shell->mainWindow()->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-history-sheet.png"));
+
+    // "Export CSV" through the save dialog writes every day, whatever the search shows.
+    model.history().setSearchText(QStringLiteral("February"));
+    QObject *dialog = shell->mainWindow()->findChild<QObject *>(QStringLiteral("saveDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Export Usage History"));
+    EXPECT_TRUE(dialog->property("selectedFile").toUrl().toLocalFile().endsWith(QStringLiteral("/torvanel-history.csv")));
+    // The user picks another place in the dialog and saves.
+    const QString target = world.home.file(QStringLiteral("export.csv"));
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(target));
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }))
+        << warnings.messages().join(QLatin1Char('\n')).toStdString();
+    QMetaObject::invokeMethod(dialog, "accept");
+    QFile file(target);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file.exists(); }));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    EXPECT_EQ(lines.first(), QByteArray("date,download_bytes,upload_bytes,total_bytes"));
+    EXPECT_EQ(lines.size(), 1 + int(model.history().rows().size()) + 1); // every day, then the last newline
+    EXPECT_TRUE(model.history().exportError().isEmpty());
+    world.navigation.setShowHistory(false);
+    EXPECT_FALSE(model.historyRefreshTimer().isActive());
+    QTest::qWait(300);
+    EXPECT_EQ(warnings.messages(), QStringList());
 }
 
 TEST_F(DesktopShellTest, PanelOpensTheDashboardAndIsReleasedWhenIdle)

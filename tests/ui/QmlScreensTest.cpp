@@ -1,4 +1,8 @@
+#include "ui/AnalyticsViewModel.h"
 #include "ui/AppIconCache.h"
+#include "ui/AppsViewModel.h"
+#include "ui/LogsViewModel.h"
+#include "ui/UsageCalendarModel.h"
 #include "ui/DashboardViewModel.h"
 #include "ui/MainWindowModel.h"
 #include "ui/QmlEnvironment.h"
@@ -17,6 +21,7 @@
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +217,56 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         EXPECT_EQ(texts.contains(QStringLiteral("Last 7 Days")), populated);
         EXPECT_EQ(texts.contains(QStringLiteral("Firefox")), populated);
         EXPECT_EQ(texts.contains(QStringLiteral("0 B/s")), !populated);
+    } else if (screen() == QLatin1String("AppsView.qml")) {
+        if (populated)
+            world.apps.setIgnored(true, QStringLiteral("com.spotify.Client"));
+        AppsViewModel model(&world.apps, icons, {[] {}});
+        model.refresh();
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(980, 1100));
+        for (const char *text : {"Right Now", "Updates roughly every 20 seconds", "Today", "This Month",
+                                 "Show system processes", "Settings"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_TRUE(texts.contains(model.trackingNote()));
+        EXPECT_EQ(texts.contains(QStringLiteral("No app usage recorded yet this month.")), !populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("Firefox")), populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("Paused")), populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("com.spotify.Client")), populated);
+    } else if (screen() == QLatin1String("AnalyticsView.qml")) {
+        world.settings.setDailyThresholdsGB({1});
+        AnalyticsViewModel model(world.database, world.settings, world.clock, {[] {}, [] {}});
+        model.refresh();
+        // The dark screenshots show the line style.
+        if (look() == Look::dark)
+            model.setChartStyle(ChartStyle::line);
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(980, 900));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Analytics")));
+        EXPECT_EQ(texts.contains(QStringLiteral("No history yet.")), !populated);
+        for (const char *text : {"Today", "Yesterday", "This Week", "Daily Average", "Peak Day", "Days Tracked",
+                                 "Alert threshold"})
+            EXPECT_EQ(texts.contains(QString::fromUtf8(text)), populated) << text;
+    } else if (screen() == QLatin1String("UsageCalendarView.qml")) {
+        AnalyticsViewModel model(world.database, world.settings, world.clock, {});
+        model.refresh();
+        model.calendar().toggleDay(QStringLiteral("2024-03-06"));
+        texts = renderItem({{QStringLiteral("calendar"), QVariant::fromValue<QObject *>(&model.calendar())}},
+                           QSize(520, 380));
+        EXPECT_TRUE(texts.contains(QStringLiteral("March 2024")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Month Total")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("31")));
+        EXPECT_EQ(texts.contains(QStringLiteral("0 B")), !populated);
+        EXPECT_EQ(texts.filter(QStringLiteral("6 March 2024: ")).size(), populated ? 1 : 0);
+    } else if (screen() == QLatin1String("LogsView.qml")) {
+        LogsViewModel model(world.database);
+        model.refresh();
+        if (populated)
+            model.exportTo(QUrl::fromLocalFile(world.home.file(QStringLiteral("usage.sqlite3/history.csv"))));
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(760, 700));
+        for (const char *text : {"History", "Export CSV", "Search by date (e.g. September, or 2026)"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_EQ(texts.contains(QStringLiteral("No history recorded yet.")), !populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("March 2024")), populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("7 March 2024")), populated);
+        EXPECT_EQ(texts.contains(model.exportError()), populated);
     } else if (screen() == QLatin1String("StatCard.qml")) {
         const auto card = populated ? StatCardModel::make(QStringLiteral("Current Speed"), 1258291, 184320, true)
                                     : StatCardModel::make(QStringLiteral("Today"), 0, 0, false);
@@ -272,7 +327,8 @@ TEST(QmlScreens, MarkupInAnApplicationNameIsShownAsItsTextAndFetchesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Screens, QmlScreensTest,
     ::testing::Combine(::testing::Values("MainWindowView.qml", "MenuBarContentView.qml", "DashboardView.qml",
-                                         "StatCard.qml", "Coachmark.qml"),
+                                         "AppsView.qml", "AnalyticsView.qml", "UsageCalendarView.qml",
+                                         "LogsView.qml", "StatCard.qml", "Coachmark.qml"),
                        ::testing::Values(Data::empty, Data::populated),
                        ::testing::Values(Look::light, Look::dark)),
     [](const ::testing::TestParamInfo<Param> &info) {

@@ -131,8 +131,78 @@ ApplicationWindow {
         DashboardView { viewModel: window.windowModel.dashboard }
     }
 
+    Component {
+        id: appsScreen
+        AppsView { viewModel: window.windowModel.apps }
+    }
+
+    Component {
+        id: analyticsScreen
+        AnalyticsView { viewModel: window.windowModel.analytics }
+    }
+
     Loader {
         anchors.fill: parent
-        sourceComponent: window.windowModel.displayedTab === "dashboard" ? dashboardScreen : null
+        sourceComponent: {
+            switch (window.windowModel.displayedTab) {
+            case "dashboard": return dashboardScreen
+            case "apps": return appsScreen
+            case "analytics": return analyticsScreen
+            }
+            return null
+        }
+    }
+
+    // The history sheet, over the tabs until "Done".
+    Popup {
+        id: historySheet
+        parent: Overlay.overlay
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        onClosed: if (window.navigation.showHistory) window.navigation.showHistory = false
+        Component.onCompleted: if (window.navigation.showHistory) open()
+        Connections {
+            target: window.navigation
+            function onShowHistoryChanged() {
+                if (window.navigation.showHistory)
+                    historySheet.open()
+                else
+                    historySheet.close()
+            }
+        }
+        width: Math.max(600, Math.min(window.width - 40, 820))
+        height: Math.max(480, window.height - 40)
+        x: (window.width - width) / 2
+        y: (window.height - height) / 2
+        padding: 0
+        background: Rectangle {
+            color: Theme.window
+            radius: Theme.radius
+            border.width: 1
+            border.color: Theme.cardOutline
+        }
+        contentItem: Item {
+            Loader {
+                anchors.fill: parent
+                anchors.bottomMargin: 52
+                active: historySheet.visible
+                sourceComponent: LogsView { viewModel: window.windowModel.history }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 52
+                width: parent.width
+                height: 1
+                color: Theme.separator
+            }
+            ActionButton {
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 10
+                prominent: true
+                text: "Done"
+                onClicked: window.navigation.showHistory = false
+            }
+        }
     }
 }

@@ -165,6 +165,61 @@ Canvas {
             ctx.moveTo(3, 16.5); ctx.lineTo(12, 21); ctx.lineTo(21, 16.5)
             ctx.stroke()
             break
+        case "magnifyingglass":
+            ctx.beginPath()
+            ctx.arc(10.5, 10.5, 6.5, 0, Math.PI * 2, false)
+            ctx.moveTo(15.2, 15.2); ctx.lineTo(20.5, 20.5)
+            ctx.stroke()
+            break
+        case "chevron.left":
+            ctx.beginPath()
+            ctx.moveTo(15, 5); ctx.lineTo(8, 12); ctx.lineTo(15, 19)
+            ctx.stroke()
+            break
+        case "chevron.right":
+            ctx.beginPath()
+            ctx.moveTo(9, 5); ctx.lineTo(16, 12); ctx.lineTo(9, 19)
+            ctx.stroke()
+            break
+        case "clock.arrow.circlepath":
+            ctx.beginPath()
+            ctx.arc(12, 12, 8.5, Math.PI * 1.05, Math.PI * 2.85, false)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.moveTo(1.8, 8.5); ctx.lineTo(3.6, 12.6); ctx.lineTo(7.2, 10)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.moveTo(12, 7.5); ctx.lineTo(12, 12); ctx.lineTo(15, 14)
+            ctx.stroke()
+            break
+        case "square.and.arrow.up":
+            ctx.beginPath()
+            ctx.moveTo(8.5, 9.5); ctx.lineTo(5, 9.5); ctx.lineTo(5, 21); ctx.lineTo(19, 21); ctx.lineTo(19, 9.5); ctx.lineTo(15.5, 9.5)
+            ctx.stroke()
+            arrow(ctx, 12, 14.5, 2.5, 4)
+            break
+        case "arrow.up.right":
+            ctx.beginPath()
+            ctx.moveTo(6, 18); ctx.lineTo(18, 6)
+            ctx.moveTo(9, 6); ctx.lineTo(18, 6); ctx.lineTo(18, 15)
+            ctx.stroke()
+            break
+        case "arrow.down.right":
+            ctx.beginPath()
+            ctx.moveTo(6, 6); ctx.lineTo(18, 18)
+            ctx.moveTo(18, 9); ctx.lineTo(18, 18); ctx.lineTo(9, 18)
+            ctx.stroke()
+            break
+        case "ellipsis.circle":
+            ctx.beginPath()
+            ctx.arc(12, 12, 10, 0, Math.PI * 2, false)
+            ctx.stroke()
+            for (const x of [7.5, 12, 16.5]) {
+                ctx.beginPath()
+                ctx.arc(x, 12, 1.4, 0, Math.PI * 2, false)
+                ctx.fill()
+            }
+            break
         case "checkmark.circle.fill":
             ctx.beginPath()
             ctx.arc(12, 12, 11, 0, Math.PI * 2, false)

@@ -1,0 +1,116 @@
+#include "ui/CsvExporter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <sqlite3.h>
+
+namespace brimly {
+
+namespace CsvExporter {
+
+QByteArray build(const QList<DailyTotal> &rows)
+{
+    QByteArray text("date,download_bytes,upload_bytes,total_bytes\n");
+    text.reserve(text.size() + rows.size() * 48);
+    for (const DailyTotal &row : rows) {
+        text += row.date.toUtf8();
+        text += ',';
+        text += QByteArray::number(quint64(row.download));
+        text += ',';
+        text += QByteArray::number(quint64(row.upload));
+        text += ',';
+        text += QByteArray::number(quint64(row.download + row.upload));
+        text += '\n';
+    }
+    return text;
+}
+
+std::optional<QString> writeFile(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    // Unbuffered, so a short write (a full disk, a size limit) shows here: a buffered QSaveFile
+    // commits a truncated file as a success.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    for (qint64 written = 0; written < data.size();) {
+        const qint64 n = file.write(data.constData() + written, data.size() - written);
+        if (n <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return reason;
+        }
+        written += n;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+std::optional<QList<DailyTotal>> readDailyTotals(const QString &databasePath, QString *error)
+{
+    if (!QFileInfo(databasePath).isFile()) {
+        *error = QStringLiteral("No usage history at %1").arg(databasePath);
+        return std::nullopt;
+    }
+    sqlite3 *db = nullptr;
+    const auto fail = [&](const QString &what) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(databasePath, what);
+        sqlite3_close(db);
+        return std::nullopt;
+    };
+    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return fail(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+    // A running instance may be checkpointing; wait for it rather than fail.
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT date, download_bytes, upload_bytes FROM daily_totals ORDER BY date ASC;",
+                           -1, &statement, nullptr) != SQLITE_OK)
+        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    QList<DailyTotal> rows;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto *date = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+        rows.append({QString::fromUtf8(date ? date : ""), std::uint64_t(sqlite3_column_int64(statement, 1)),
+                     std::uint64_t(sqlite3_column_int64(statement, 2))});
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_close(db);
+    return rows;
+}
+
+} // namespace CsvExporter
+
+int exportCsvCommand(const QString &databasePath, const QString &file, QIODevice &out, QTextStream &err)
+{
+    QString error;
+    const auto rows = CsvExporter::readDailyTotals(databasePath, &error);
+    if (!rows) {
+        err << error << Qt::endl;
+        return 1;
+    }
+    const QByteArray text = CsvExporter::build(*rows);
+    if (file == QLatin1String("-")) {
+        if (out.write(text) != text.size()) {
+            err << QStringLiteral("Cannot write to standard output: %1").arg(out.errorString()) << Qt::endl;
+            return 1;
+        }
+        if (auto *device = qobject_cast<QFileDevice *>(&out); device && !device->flush()) {
+            err << QStringLiteral("Cannot write to standard output: %1").arg(device->errorString()) << Qt::endl;
+            return 1;
+        }
+        return 0;
+    }
+    if (const auto failure = CsvExporter::writeFile(file, text)) {
+        err << QStringLiteral("Cannot write %1: %2").arg(file, *failure) << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace brimly
