@@ -4,12 +4,14 @@
 #include "app/SingleInstance.h"
 #include "platform/AppPaths.h"
 #include "platform/linux/UnixSignalWatcher.h"
+#include "ui/CsvExporter.h"
 #include "usage/Database.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTextStream>
 
 #include <cerrno>
 #include <climits>
@@ -37,6 +39,10 @@ QString ownBinaryDirectory()
 }
 
 struct Options {
+    QCommandLineOption exportCsv{QStringLiteral("export-csv"),
+                                 QStringLiteral("Write the daily history as CSV to <file> (\"-\" for standard output) "
+                                                "and exit. Works beside a running Brimly."),
+                                 QStringLiteral("file")};
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Measure, store and share usage without any window (prints a status "
                                                "line every few seconds on a terminal). Used by itself when there is "
@@ -95,6 +101,7 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addOption(options.headless);
+    parser.addOption(options.exportCsv);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "brimly: %s\nRun 'brimly --help' for the options.\n", qUtf8Printable(parser.errorText()));
         return 2;
@@ -110,6 +117,15 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
         std::fprintf(stderr, "brimly: unexpected argument %s\nRun 'brimly --help' for the options.\n",
                      qUtf8Printable(parser.positionalArguments().constFirst()));
         return 2;
+    }
+
+    // Commands that only read: no lock, no window, no event loop.
+    if (parser.isSet(options.exportCsv)) {
+        QFile out;
+        out.open(stdout, QIODevice::WriteOnly);
+        QTextStream err(stderr);
+        const QString database = AppPaths::dataDirectory() + QStringLiteral("/usage.sqlite3");
+        return exportCsvCommand(database, parser.value(options.exportCsv), out, err);
     }
 
     bool headless = parser.isSet(options.headless);

@@ -27,8 +27,7 @@ QList<AppUsageTotal> FakeAppSource::topAppsToday(int limit)
 
 QList<AppUsageTotal> FakeAppSource::topAppsThisMonth(int limit)
 {
-    return m_database.topApps(QStringLiteral("app_monthly_totals"), QStringLiteral("month"),
-                              Database::monthKey(m_clock.now()), limit);
+    return m_database.topApps(TotalsPeriod::Month, Database::monthKey(m_clock.now()), limit);
 }
 
 QStringList FakeAppSource::ignoredAppKeys() const

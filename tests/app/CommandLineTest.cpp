@@ -1,0 +1,74 @@
+#include "BrimlyProcess.h"
+
+#include <gtest/gtest.h>
+
+using namespace brimly::test;
+
+namespace {
+
+struct CommandRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CommandRun runBrimly(const TempHome &home, const QStringList &arguments)
+{
+    QProcess brimly;
+    brimly.setProcessEnvironment(environmentFor(home));
+    brimly.start(brimlyBinary(), arguments);
+    CommandRun run;
+    if (!brimly.waitForFinished(15000))
+        return run;
+    run.exitCode = brimly.exitCode();
+    run.out = brimly.readAllStandardOutput();
+    run.err = brimly.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+TEST(CommandLine, HelpListsEveryOptionAndMistakesExitNonZero)
+{
+    TempHome home;
+    const CommandRun help = runBrimly(home, {QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *option : {"--headless", "--export-csv <file>", "--version", "--help"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+
+    const CommandRun unknown = runBrimly(home, {QStringLiteral("--frobnicate")});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.contains("Unknown option 'frobnicate'")) << unknown.err.toStdString();
+    const CommandRun stray = runBrimly(home, {QStringLiteral("extra")});
+    EXPECT_EQ(stray.exitCode, 2);
+}
+
+TEST(CommandLine, ExportCsvWorksBesideARunningInstance)
+{
+    TempHome home;
+    QProcess running;
+    running.setProcessEnvironment(environmentFor(home));
+    running.start(brimlyBinary(), {QStringLiteral("--headless")});
+    ASSERT_TRUE(running.waitForStarted(5000));
+    waitUntilRunning(home);
+
+    const CommandRun toStdout = runBrimly(home, {QStringLiteral("--export-csv"), QStringLiteral("-")});
+    EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err.toStdString();
+    EXPECT_TRUE(toStdout.out.startsWith("date,download_bytes")) << toStdout.out.toStdString();
+
+    const QString file = home.file(QStringLiteral("history.csv"));
+    const CommandRun toFile = runBrimly(home, {QStringLiteral("--export-csv"), file});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err.toStdString();
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), toStdout.out);
+
+    // A place that cannot be written: a plain message and a non-zero exit.
+    const CommandRun unwritable = runBrimly(home, {QStringLiteral("--export-csv"), file + QStringLiteral("/inside-a-file.csv")});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_TRUE(unwritable.err.startsWith("Cannot write ")) << unwritable.err.toStdString();
+
+    terminate(running);
+    ASSERT_TRUE(running.waitForFinished(10000));
+    EXPECT_EQ(running.exitCode(), 0);
+}
