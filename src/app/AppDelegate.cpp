@@ -8,8 +8,16 @@
 #include "apps/ProcessNetworkMonitor.h"
 #include "platform/AppPaths.h"
 #include "ui/AppNavigation.h"
+#include "ui/ComputerNoun.h"
 #include "platform/Clock.h"
 #include "platform/Logging.h"
+#include "notifications/AlertEngine.h"
+#include "notifications/NotificationDelegate.h"
+#include "notifications/NotificationEngine.h"
+#include "notifications/NotificationPreferences.h"
+#include "notifications/NotificationRouter.h"
+#include "platform/linux/FreedesktopNotificationCenter.h"
+#include "platform/linux/HostName.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "services/InstallPing.h"
 #include "services/UpdateChecker.h"
@@ -26,6 +34,7 @@
 #include "usage/UsageStore.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -75,6 +84,7 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
     installSignalHandlers();
 
     m_defaults = std::make_unique<JsonFileKeyValueStore>(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
+    m_notificationPreferences = std::make_unique<NotificationPreferences>(*m_defaults);
     m_navigation = std::make_unique<AppNavigation>();
 
     m_database = std::make_unique<Database>(databasePath());
@@ -100,6 +110,22 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
                                                           Launcher::launcherPath());
     m_settings = std::make_unique<AppSettings>(*m_defaults, *m_loginItem);
 
+    FreedesktopNotificationCenter::Options notificationOptions;
+    notificationOptions.appIcon = SingleInstance::applicationId();
+    notificationOptions.desktopEntry = SingleInstance::applicationId();
+    m_notificationCenter = std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), notificationOptions);
+    m_alertEngine = std::make_unique<AlertEngine>(*m_usageStore, *m_settings, *m_notificationCenter, SystemClock::instance());
+    // Without sync there are no other devices to compare with.
+    m_notificationEngine = std::make_unique<NotificationEngine>(*m_usageStore, *m_appUsageStore, *m_notificationPreferences,
+                                                                PeerUsageSource{}, *m_defaults, *m_notificationCenter,
+                                                                SystemClock::instance(), deviceName());
+    m_notificationRouter = std::make_unique<NotificationRouter>();
+    m_notificationRouter->setNavigation(m_navigation.get());
+    m_notificationRouter->setOpenWindowAction([this] {
+        if (m_frontend)
+            m_frontend->showMainWindow();
+    });
+
     m_network = std::make_unique<QNetworkAccessManager>();
     m_installPing = std::make_unique<InstallPing>(*m_network, *m_defaults);
     m_updateChecker = std::make_unique<UpdateChecker>(
@@ -115,6 +141,9 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
 AppDelegate::~AppDelegate()
 {
     m_frontend.reset();
+    m_notificationDelegate.reset();
+    m_notificationEngine.reset();
+    m_alertEngine.reset();
     // The per-app store's worker must stop before the resolver and workspace it uses go.
     m_appUsageStore.reset();
 }
@@ -156,11 +185,22 @@ void AppDelegate::handleTerminationSignal(int signalNumber)
     ::_exit(0);
 }
 
+QString AppDelegate::deviceName()
+{
+    return HostName::localizedName(QStringLiteral("This ") + ComputerNoun::capitalized());
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
+    m_notificationDelegate = std::make_unique<NotificationDelegate>(*m_notificationCenter, *m_notificationRouter);
     m_installPing->sendIfNeeded();
     if (m_settings->perAppTrackingEnabled())
         m_appUsageStore->start();
+
+    m_notificationEngine->evaluate();
+    m_notificationTimer.setInterval(NotificationEngine::kEvaluationIntervalSeconds * 1000);
+    connect(&m_notificationTimer, &QTimer::timeout, m_notificationEngine.get(), &NotificationEngine::evaluate);
+    m_notificationTimer.start();
 
     m_updateChecker->checkAndPrompt();
     m_updateCheckTimer.setInterval(kUpdateCheckIntervalMs);
@@ -181,6 +221,7 @@ void AppDelegate::applicationWillTerminate()
 {
     sampleAndFlushUsage();
     flushAndStopPerAppTracking();
+    m_notificationTimer.stop();
     m_updateCheckTimer.stop();
 }
 

@@ -19,6 +19,12 @@ class AppUsageStore;
 class Database;
 class Frontend;
 class InstallPing;
+class AlertEngine;
+class FreedesktopNotificationCenter;
+class NotificationDelegate;
+class NotificationEngine;
+class NotificationPreferences;
+class NotificationRouter;
 class UpdateChecker;
 class HeadlessStatus;
 class InterfaceCounterReader;
@@ -67,6 +73,10 @@ public:
     AppNavigation &navigation() const { return *m_navigation; }
     AppSettings &settings() const { return *m_settings; }
     Frontend *frontend() const { return m_frontend.get(); }
+    NotificationPreferences &notificationPreferences() const { return *m_notificationPreferences; }
+    NotificationEngine &notificationEngine() const { return *m_notificationEngine; }
+    // The user-visible name of this computer for notifications and other devices.
+    static QString deviceName();
 
 Q_SIGNALS:
     // Emitted after a SIGTERM/SIGINT flush, just before the process exits with status 0.
@@ -84,6 +94,7 @@ private:
     Options m_options;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<UnixSignalWatcher> m_signalWatcher;
+    std::unique_ptr<NotificationPreferences> m_notificationPreferences;
     std::unique_ptr<AppNavigation> m_navigation;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<InterfaceCounterReader> m_allInterfaces;
@@ -95,6 +106,12 @@ private:
     std::unique_ptr<AppUsageStore> m_appUsageStore;
     std::unique_ptr<LoginItem> m_loginItem;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<FreedesktopNotificationCenter> m_notificationCenter;
+    std::unique_ptr<AlertEngine> m_alertEngine;
+    std::unique_ptr<NotificationEngine> m_notificationEngine;
+    std::unique_ptr<NotificationRouter> m_notificationRouter;
+    std::unique_ptr<NotificationDelegate> m_notificationDelegate;
+    QTimer m_notificationTimer;
     std::unique_ptr<LogindSleepWatcher> m_sleepWatcher;
     std::unique_ptr<HeadlessStatus> m_status;
     std::unique_ptr<QNetworkAccessManager> m_network;

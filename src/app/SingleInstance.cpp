@@ -62,9 +62,8 @@ SingleInstance::SingleInstance(std::unique_ptr<QLockFile> lock)
 SingleInstance::~SingleInstance()
 {
     if (m_exported) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterObject(objectPath());
-        bus.unregisterService(applicationId());
+        m_bus.unregisterObject(objectPath());
+        m_bus.unregisterService(applicationId());
     }
 }
 
@@ -97,10 +96,9 @@ void SingleInstance::release()
         m_lock->unlock();
 }
 
-bool SingleInstance::exportActivation(std::function<void()> activate)
+bool SingleInstance::exportActivation(std::function<void()> activate, QDBusConnection bus)
 {
     m_activate = std::move(activate);
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
     new ApplicationAdaptor(this);
@@ -114,12 +112,12 @@ bool SingleInstance::exportActivation(std::function<void()> activate)
         return false;
     }
     m_exported = true;
+    m_bus = bus;
     return true;
 }
 
-bool SingleInstance::activateRunningInstance(QString *error)
+bool SingleInstance::activateRunningInstance(QString *error, QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         if (error)
             *error = QStringLiteral("no session bus");

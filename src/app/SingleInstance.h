@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -25,10 +26,10 @@ public:
     static Acquired acquire(const QString &dataDirectory);
     ~SingleInstance() override;
 
-    // Owns the application id's name on the session bus and calls activate on Activate.
-    bool exportActivation(std::function<void()> activate);
+    // Owns the application id's name on the bus and calls activate on Activate.
+    bool exportActivation(std::function<void()> activate, QDBusConnection bus = QDBusConnection::sessionBus());
     // Asks the running windowed instance to show its main window.
-    static bool activateRunningInstance(QString *error = nullptr);
+    static bool activateRunningInstance(QString *error = nullptr, QDBusConnection bus = QDBusConnection::sessionBus());
     // Gives the lock up early (before a fast exit that skips destructors).
     void release();
 
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     std::function<void()> m_activate;
     bool m_exported = false;
+    QDBusConnection m_bus{QString()};
 
     friend class ApplicationAdaptor;
 };

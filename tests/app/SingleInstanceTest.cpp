@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "BrimlyProcess.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -77,20 +78,23 @@ TEST(SingleInstance, LockOfAKilledRunIsTakenOver)
 
 TEST(SingleInstance, SecondWindowedLaunchAsksTheFirstToShowItsWindow)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    PrivateBus privateBus;
+    if (!privateBus.isRunning())
+        GTEST_SKIP() << "cannot start a dbus-daemon";
+    QDBusConnection bus = privateBus.connect(QStringLiteral("watcher"));
     TempHome home;
     QProcessEnvironment env = environmentFor(home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), privateBus.address());
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(brimlyBinary(), {});
     ASSERT_TRUE(first.waitForStarted(5000));
     waitUntilRunning(home);
     // The first run owns the application id on the bus once launching has finished.
-    for (int i = 0; i < 100 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::applicationId()); ++i)
+    for (int i = 0; i < 100 && !bus.interface()->isServiceRegistered(SingleInstance::applicationId()); ++i)
         QThread::msleep(50);
-    ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::applicationId()));
+    ASSERT_TRUE(bus.interface()->isServiceRegistered(SingleInstance::applicationId()));
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -106,8 +110,9 @@ TEST(SingleInstance, SecondWindowedLaunchAsksTheFirstToShowItsWindow)
 
 TEST(SingleInstance, ActivateCallsBackTheRunningInstance)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    PrivateBus privateBus;
+    if (!privateBus.isRunning())
+        GTEST_SKIP() << "cannot start a dbus-daemon";
     TempHome home;
     SingleInstance::Acquired held = SingleInstance::acquire(home.dataDir());
     ASSERT_TRUE(held.instance);
@@ -117,9 +122,9 @@ TEST(SingleInstance, ActivateCallsBackTheRunningInstance)
     EXPECT_EQ(again.runningPid, QCoreApplication::applicationPid());
 
     int activations = 0;
-    ASSERT_TRUE(held.instance->exportActivation([&] { ++activations; }));
+    ASSERT_TRUE(held.instance->exportActivation([&] { ++activations; }, privateBus.connect(QStringLiteral("first-launch"))));
     // Asked from another connection, as a second process would.
-    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second-launch"));
+    QDBusConnection other = privateBus.connect(QStringLiteral("second-launch"));
     QDBusMessage call = QDBusMessage::createMethodCall(SingleInstance::applicationId(), SingleInstance::objectPath(),
                                                        QStringLiteral("org.freedesktop.Application"),
                                                        QStringLiteral("Activate"));
@@ -130,5 +135,4 @@ TEST(SingleInstance, ActivateCallsBackTheRunningInstance)
     ASSERT_TRUE(done.wait(5000));
     EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
     EXPECT_EQ(activations, 1);
-    QDBusConnection::disconnectFromBus(QStringLiteral("second-launch"));
 }

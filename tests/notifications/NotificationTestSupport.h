@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/PrivateBus.h"
+
 #include "apps/AppUsageStore.h"
 #include "notifications/NotificationPreferences.h"
 #include "platform/NotificationCenter.h"
@@ -81,22 +83,6 @@ public:
     void getSettings(std::function<void(const NotificationSettings &)> completion) override;
 };
 
-// A bus daemon of its own for one test, so tests running side by side never compete for
-// the notification service's name.
-class PrivateBus {
-public:
-    PrivateBus();
-    ~PrivateBus();
-    bool isRunning() const { return !m_address.isEmpty(); }
-    QString address() const { return m_address; }
-    // A new connection to this bus under the given connection name.
-    QDBusConnection connect(const QString &name);
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_connections;
-};
 
 // Lines of the debug log written so far.
 QStringList debugLogLines();
