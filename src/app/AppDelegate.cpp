@@ -17,7 +17,12 @@
 #include "notifications/NotificationPreferences.h"
 #include "notifications/NotificationRouter.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
+#include "platform/linux/FileSecureStore.h"
 #include "platform/linux/HostName.h"
+#include "platform/linux/KeychainSecureStore.h"
+#include "router/RouterCredentialStore.h"
+#include "router/RouterMonitor.h"
+#include "router/ZTEProviderX20.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "services/InstallPing.h"
 #include "services/UpdateChecker.h"
@@ -110,6 +115,21 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
                                                           Launcher::launcherPath());
     m_settings = std::make_unique<AppSettings>(*m_defaults, *m_loginItem);
 
+    // The router is compared only when asked to and a password is stored; changing either
+    // takes effect at the next start.
+    if (m_settings->routerReconciliationEnabled()) {
+        m_keychain = makeRouterSecretStore(m_fileSecureStore);
+        const QString address = m_settings->routerLanAddress();
+        if (const std::optional<QString> password = RouterCredentialStore(*m_keychain).password(address)) {
+            m_routerProvider = std::make_unique<ZTEProviderX20>(address, *password, SystemClock::instance());
+            m_routerMonitor = std::make_unique<RouterMonitor>(*m_database, *m_usageStore, *m_routerProvider,
+                                                              SystemClock::instance());
+        } else {
+            qCInfo(lcRouter).noquote() << "Router comparison is on but no password is stored for" << address
+                                       << "(brimly --set-router-password stores one)";
+        }
+    }
+
     FreedesktopNotificationCenter::Options notificationOptions;
     notificationOptions.appIcon = SingleInstance::applicationId();
     notificationOptions.desktopEntry = SingleInstance::applicationId();
@@ -141,6 +161,7 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
 AppDelegate::~AppDelegate()
 {
     m_frontend.reset();
+    m_routerMonitor.reset();
     m_notificationDelegate.reset();
     m_notificationEngine.reset();
     m_alertEngine.reset();
@@ -185,6 +206,12 @@ void AppDelegate::handleTerminationSignal(int signalNumber)
     ::_exit(0);
 }
 
+std::unique_ptr<KeychainSecureStore> AppDelegate::makeRouterSecretStore(std::unique_ptr<FileSecureStore> &fallback)
+{
+    fallback = std::make_unique<FileSecureStore>(AppPaths::dataDirectory() + QStringLiteral("/secure"));
+    return std::make_unique<KeychainSecureStore>(*fallback);
+}
+
 QString AppDelegate::deviceName()
 {
     return HostName::localizedName(QStringLiteral("This ") + ComputerNoun::capitalized());
@@ -196,6 +223,9 @@ void AppDelegate::applicationDidFinishLaunching()
     m_installPing->sendIfNeeded();
     if (m_settings->perAppTrackingEnabled())
         m_appUsageStore->start();
+
+    if (m_routerMonitor)
+        m_routerMonitor->start();
 
     m_notificationEngine->evaluate();
     m_notificationTimer.setInterval(NotificationEngine::kEvaluationIntervalSeconds * 1000);
@@ -223,6 +253,11 @@ void AppDelegate::applicationWillTerminate()
     flushAndStopPerAppTracking();
     m_notificationTimer.stop();
     m_updateCheckTimer.stop();
+    if (m_routerMonitor) {
+        m_routerMonitor->stop();
+        // Not awaited: the session ends with the router's own time-out if the exit wins.
+        m_routerProvider->logout();
+    }
 }
 
 void AppDelegate::presentUpdate(const QString &version, const QUrl &downloadUrl)

@@ -19,6 +19,10 @@ class AppUsageStore;
 class Database;
 class Frontend;
 class InstallPing;
+class FileSecureStore;
+class KeychainSecureStore;
+class RouterMonitor;
+class ZTEProviderX20;
 class AlertEngine;
 class FreedesktopNotificationCenter;
 class NotificationDelegate;
@@ -75,6 +79,10 @@ public:
     Frontend *frontend() const { return m_frontend.get(); }
     NotificationPreferences &notificationPreferences() const { return *m_notificationPreferences; }
     NotificationEngine &notificationEngine() const { return *m_notificationEngine; }
+    // Present only when router comparison is on and a password is stored.
+    RouterMonitor *routerMonitor() const { return m_routerMonitor.get(); }
+    // The router password's store: the Secret Service, falling back to a private file.
+    static std::unique_ptr<KeychainSecureStore> makeRouterSecretStore(std::unique_ptr<FileSecureStore> &fallback);
     // The user-visible name of this computer for notifications and other devices.
     static QString deviceName();
 
@@ -106,6 +114,10 @@ private:
     std::unique_ptr<AppUsageStore> m_appUsageStore;
     std::unique_ptr<LoginItem> m_loginItem;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<FileSecureStore> m_fileSecureStore;
+    std::unique_ptr<KeychainSecureStore> m_keychain;
+    std::unique_ptr<ZTEProviderX20> m_routerProvider;
+    std::unique_ptr<RouterMonitor> m_routerMonitor;
     std::unique_ptr<FreedesktopNotificationCenter> m_notificationCenter;
     std::unique_ptr<AlertEngine> m_alertEngine;
     std::unique_ptr<NotificationEngine> m_notificationEngine;

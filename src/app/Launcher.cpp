@@ -3,7 +3,13 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "platform/AppPaths.h"
+#include "platform/linux/FileSecureStore.h"
+#include "platform/linux/JsonFileKeyValueStore.h"
+#include "platform/linux/KeychainSecureStore.h"
 #include "platform/linux/UnixSignalWatcher.h"
+#include "router/RouterCredentialStore.h"
+#include "router/RouterPasswordInput.h"
+#include "usage/AppSettings.h"
 #include "ui/CsvExporter.h"
 #include "usage/Database.h"
 
@@ -43,6 +49,9 @@ struct Options {
                                  QStringLiteral("Write the daily history as CSV to <file> (\"-\" for standard output) "
                                                 "and exit. Works beside a running Brimly."),
                                  QStringLiteral("file")};
+    QCommandLineOption setRouterPassword{QStringLiteral("set-router-password"),
+                                         QStringLiteral("Read the router's password from standard input (not echoed on a "
+                                                        "terminal), store it for the configured router address and exit.")};
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Measure, store and share usage without any window (prints a status "
                                                "line every few seconds on a terminal). Used by itself when there is "
@@ -58,6 +67,34 @@ int execDesktop(char **argv)
                          "Run 'brimly --headless' to measure without a window.\n",
                  path.constData(), std::strerror(errno));
     return 1;
+}
+
+// The address is the one the settings name (the default router address until one is set).
+int setRouterPassword(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    JsonFileKeyValueStore defaults(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
+    const QVariant configured = defaults.value(QStringLiteral("routerLanAddress"));
+    const QString address = configured.typeId() == QMetaType::QString && !configured.toString().isEmpty()
+        ? configured.toString()
+        : AppSettings::kDefaultRouterLanAddress;
+    std::unique_ptr<FileSecureStore> fallback;
+    std::unique_ptr<KeychainSecureStore> keychain = AppDelegate::makeRouterSecretStore(fallback);
+    RouterCredentialStore credentials(*keychain);
+    const bool terminal = ::isatty(STDIN_FILENO);
+    if (terminal) {
+        std::fprintf(stderr, "Password for the router at %s: ", qUtf8Printable(address));
+        std::fflush(stderr);
+    }
+    QFile input;
+    input.open(stdin, QIODevice::ReadOnly);
+    const RouterPasswordInput::Result result =
+        RouterPasswordInput::readAndStore(input, terminal ? STDIN_FILENO : -1, credentials, address);
+    if (terminal)
+        std::fputc('\n', stderr);
+    const QString said = RouterPasswordInput::describe(result);
+    std::fprintf(result == RouterPasswordInput::Result::stored ? stdout : stderr, "%s\n", qUtf8Printable(said));
+    return result == RouterPasswordInput::Result::stored ? 0 : 1;
 }
 
 } // namespace
@@ -102,6 +139,7 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
     const QCommandLineOption version = parser.addVersionOption();
     parser.addOption(options.headless);
     parser.addOption(options.exportCsv);
+    parser.addOption(options.setRouterPassword);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "brimly: %s\nRun 'brimly --help' for the options.\n", qUtf8Printable(parser.errorText()));
         return 2;
@@ -127,6 +165,9 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
         const QString database = AppPaths::dataDirectory() + QStringLiteral("/usage.sqlite3");
         return exportCsvCommand(database, parser.value(options.exportCsv), out, err);
     }
+
+    if (parser.isSet(options.setRouterPassword))
+        return setRouterPassword(argc, argv);
 
     bool headless = parser.isSet(options.headless);
     if (!headless && !hasDisplay()) {

@@ -85,7 +85,7 @@ AppSettings::AppSettings(KeyValueStore &defaults, LoginItem &loginItem, QObject 
     const QVariant address = m_defaults.value(QStringLiteral("routerLanAddress"));
     const bool addressIsText = address.metaType().id() == QMetaType::QString;
     replacedStoredValue |= address.isValid() && !addressIsText;
-    setRouterLanAddress(addressIsText ? address.toString() : QStringLiteral("192.168.0.1"));
+    setRouterLanAddress(addressIsText ? address.toString() : kDefaultRouterLanAddress);
     setRouterReconciliationEnabled(storedBoolOr("routerReconciliationEnabled", false));
     setHasCompletedOnboarding(storedBoolOr("hasCompletedOnboarding", false));
     setHasSeenDashboardCoachmark(storedBoolOr("hasSeenDashboardCoachmark", false));

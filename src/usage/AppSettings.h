@@ -28,6 +28,9 @@ class AppSettings : public QObject {
     Q_PROPERTY(bool hasSeenDashboardCoachmark READ hasSeenDashboardCoachmark WRITE setHasSeenDashboardCoachmark NOTIFY hasSeenDashboardCoachmarkChanged)
 
 public:
+    // Where a home router usually answers, until the user names another address.
+    static inline const QString kDefaultRouterLanAddress = QStringLiteral("192.168.0.1");
+
     AppSettings(KeyValueStore &defaults, LoginItem &loginItem, QObject *parent = nullptr);
 
     bool launchAtLogin() const { return m_launchAtLogin; }
@@ -76,7 +79,7 @@ private:
     QList<double> m_dailyThresholdsGB {10, 20};
     std::optional<double> m_speedAlertMbps;
     bool m_perAppTrackingEnabled = true;
-    QString m_routerLanAddress = QStringLiteral("192.168.0.1");
+    QString m_routerLanAddress = kDefaultRouterLanAddress;
     bool m_routerReconciliationEnabled = false;
     bool m_hasCompletedOnboarding = false;
     bool m_hasSeenDashboardCoachmark = false;

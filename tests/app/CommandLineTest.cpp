@@ -1,5 +1,7 @@
 #include "BrimlyProcess.h"
 
+#include <QDirIterator>
+
 #include <gtest/gtest.h>
 
 using namespace brimly::test;
@@ -71,4 +73,43 @@ TEST(CommandLine, ExportCsvWorksBesideARunningInstance)
     terminate(running);
     ASSERT_TRUE(running.waitForFinished(10000));
     EXPECT_EQ(running.exitCode(), 0);
+}
+
+TEST(CommandLine, SetRouterPasswordStoresWhatStandardInputSaysAndShowsNothingOfIt)
+{
+    TempHome home;
+    writeFile(home.path() + QStringLiteral("/.config/Brimly/settings.json"), R"({"routerLanAddress":"10.1.2.3"})");
+    QProcess brimly;
+    QProcessEnvironment env = environmentFor(home);
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no keyring: the private file store keeps it
+    brimly.setProcessEnvironment(env);
+    brimly.start(brimlyBinary(), {QStringLiteral("--set-router-password")});
+    ASSERT_TRUE(brimly.waitForStarted(5000));
+    brimly.write("s3cret pass\n");
+    brimly.closeWriteChannel();
+    ASSERT_TRUE(brimly.waitForFinished(15000));
+    const QByteArray said = brimly.readAllStandardOutput() + brimly.readAllStandardError();
+    EXPECT_EQ(brimly.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("Router password saved.")) << said.toStdString();
+    EXPECT_FALSE(said.contains("s3cret"));
+
+    QDir secure(home.dataDir() + QStringLiteral("/secure"));
+    QStringList found;
+    QDirIterator it(secure.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    ASSERT_EQ(found.size(), 1) << found.join(u',').toStdString();
+    QFile stored(found.first());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArray("s3cret pass"));
+
+    // Nothing to read: a plain message and a non-zero exit.
+    QProcess empty;
+    empty.setProcessEnvironment(env);
+    empty.start(brimlyBinary(), {QStringLiteral("--set-router-password")});
+    ASSERT_TRUE(empty.waitForStarted(5000));
+    empty.closeWriteChannel();
+    ASSERT_TRUE(empty.waitForFinished(15000));
+    EXPECT_EQ(empty.exitCode(), 1);
+    EXPECT_TRUE(empty.readAllStandardError().contains("No password was entered"));
 }
