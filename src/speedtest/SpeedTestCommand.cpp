@@ -98,14 +98,15 @@ int run(const QString &configURL, bool json, FILE *out, FILE *err)
     auto test = [&]() -> QCoro::Task<Outcome> {
         try {
             const std::unique_ptr<SpeedTestEngine> engine = co_await HTTPSpeedTestEngine::fromFetchedConfig(shared, url);
-            co_return Outcome {co_await SpeedTestRun::run(
-                                   *engine,
-                                   [&](SpeedTestRun::Step step) {
-                                       phase = stepName(step);
-                                       drawLine(0, step != SpeedTestRun::Step::latency);
-                                   },
-                                   [&](const ThroughputSample &sample) { drawLine(sample.instantaneousMbps, true); }),
-                               {}};
+            // Awaited on its own line: g++ 12 mishandles co_await inside a braced initialiser.
+            SpeedTestResults results = co_await SpeedTestRun::run(
+                *engine,
+                [&](SpeedTestRun::Step step) {
+                    phase = stepName(step);
+                    drawLine(0, step != SpeedTestRun::Step::latency);
+                },
+                [&](const ThroughputSample &sample) { drawLine(sample.instantaneousMbps, true); });
+            co_return Outcome {std::move(results), {}};
         } catch (const SpeedTestError &error) {
             co_return Outcome {std::nullopt, error.description()};
         }

@@ -82,8 +82,15 @@ QCoro::Task<ThroughputResult> TransferProbe::run(QNetworkReply *started)
     m_pending = false;
     const double elapsed = now();
     if (m_stoppedForTimeCap || reply->error() == QNetworkReply::NoError) {
-        if (!m_stoppedForTimeCap && reply->operation() == QNetworkAccessManager::GetOperation)
+        if (!m_stoppedForTimeCap && reply->operation() == QNetworkAccessManager::GetOperation) {
             drain(reply.get());
+            // The HTTP stack can report a connection reset in mid-body as a normal end; a body
+            // shorter than announced is a failed transfer, not a slow one.
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (announced.isValid() && m_totalBytes < announced.toLongLong())
+                throw SpeedTestError(SpeedTestError::Kind::transferFailed,
+                                     QStringLiteral("The connection closed before the transfer was complete."));
+        }
         // A transfer that never got going is a failure, not a speed of zero.
         if (m_stoppedForTimeCap && m_totalBytes == 0)
             throw SpeedTestError(SpeedTestError::Kind::transferFailed,
