@@ -61,7 +61,8 @@ QCoro::Task<LatencyResult> HTTPSpeedTestEngine::measureLatency()
     for (int i = 0; i < m_config.latencySamples; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(session->get(uncachedRequest(url)));
+        const QNetworkRequest request = uncachedRequest(url);
+        const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(session->get(request));
         co_await qCoro(reply.get()).waitForFinished();
         const double millis = double(timer.nsecsElapsed()) / 1e6;
         if (reply->error() != QNetworkReply::NoError)
@@ -77,7 +78,9 @@ QCoro::Task<ThroughputResult> HTTPSpeedTestEngine::measureDownload(ProgressHandl
     const QUrl url = validURL(m_config.downloadBaseURL + QStringLiteral("?bytes=") + QString::number(m_config.downloadSizeBytes));
     const auto session = ephemeralSession();
     TransferProbe probe(m_config.sampleIntervalMillis, kMaxTransferSeconds, std::move(progress));
-    co_return co_await probe.runDownload(uncachedRequest(url), *session);
+    const QNetworkRequest request = uncachedRequest(url);
+    auto transfer = probe.runDownload(request, *session);
+    co_return co_await transfer;
 }
 
 QCoro::Task<ThroughputResult> HTTPSpeedTestEngine::measureUpload(ProgressHandler progress)
@@ -88,13 +91,16 @@ QCoro::Task<ThroughputResult> HTTPSpeedTestEngine::measureUpload(ProgressHandler
     body.open(QIODevice::ReadOnly);
     const auto session = ephemeralSession();
     TransferProbe probe(m_config.sampleIntervalMillis, kMaxTransferSeconds, std::move(progress));
-    co_return co_await probe.runUpload(uncachedRequest(url), &body, *session);
+    const QNetworkRequest request = uncachedRequest(url);
+    auto transfer = probe.runUpload(request, &body, *session);
+    co_return co_await transfer;
 }
 
 QCoro::Task<std::unique_ptr<SpeedTestEngine>> HTTPSpeedTestEngine::fromFetchedConfig(QNetworkAccessManager &shared,
                                                                                      QUrl configURL)
 {
-    SpeedTestEndpointConfig config = co_await SpeedTestEndpointConfig::fetch(shared, configURL);
+    auto fetching = SpeedTestEndpointConfig::fetch(shared, configURL);
+    SpeedTestEndpointConfig config = co_await fetching;
     co_return std::make_unique<HTTPSpeedTestEngine>(std::move(config));
 }
 

@@ -97,15 +97,19 @@ int run(const QString &configURL, bool json, FILE *out, FILE *err)
     };
     auto test = [&]() -> QCoro::Task<Outcome> {
         try {
-            const std::unique_ptr<SpeedTestEngine> engine = co_await HTTPSpeedTestEngine::fromFetchedConfig(shared, url);
-            // Awaited on its own line: g++ 12 mishandles co_await inside a braced initialiser.
-            SpeedTestResults results = co_await SpeedTestRun::run(
-                *engine,
-                [&](SpeedTestRun::Step step) {
-                    phase = stepName(step);
-                    drawLine(0, step != SpeedTestRun::Step::latency);
-                },
-                [&](const ThroughputSample &sample) { drawLine(sample.instantaneousMbps, true); });
+            // Tasks are started and awaited in separate statements: g++ 12 can destroy the
+            // temporaries of a full-expression holding co_await twice.
+            auto building = HTTPSpeedTestEngine::fromFetchedConfig(shared, url);
+            const std::unique_ptr<SpeedTestEngine> engine = co_await building;
+            const std::function<void(SpeedTestRun::Step)> onStep = [&](SpeedTestRun::Step step) {
+                phase = stepName(step);
+                drawLine(0, step != SpeedTestRun::Step::latency);
+            };
+            const SpeedTestEngine::ProgressHandler onProgress = [&](const ThroughputSample &sample) {
+                drawLine(sample.instantaneousMbps, true);
+            };
+            auto running = SpeedTestRun::run(*engine, onStep, onProgress);
+            SpeedTestResults results = co_await running;
             co_return Outcome {std::move(results), {}};
         } catch (const SpeedTestError &error) {
             co_return Outcome {std::nullopt, error.description()};

@@ -10,13 +10,18 @@ QString failureMessage()
 QCoro::Task<SpeedTestResults> run(SpeedTestEngine &engine, std::function<void(Step)> onStep,
                                   SpeedTestEngine::ProgressHandler onProgress)
 {
+    // Each task is started in a statement of its own and awaited in the next: g++ 12 can destroy
+    // the temporaries of a full-expression holding co_await twice.
     SpeedTestResults results;
     onStep(Step::latency);
-    results.latency = co_await engine.measureLatency();
+    auto latency = engine.measureLatency();
+    results.latency = co_await latency;
     onStep(Step::download);
-    results.download = co_await engine.measureDownload(onProgress);
+    auto download = engine.measureDownload(onProgress);
+    results.download = co_await download;
     onStep(Step::upload);
-    results.upload = co_await engine.measureUpload(onProgress);
+    auto upload = engine.measureUpload(onProgress);
+    results.upload = co_await upload;
     co_return results;
 }
 

@@ -68,6 +68,7 @@ QCoro::Task<ThroughputResult> TransferProbe::run(QNetworkReply *started)
     m_pending = true;
     QTimer cap;
     cap.setSingleShot(true);
+    cap.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
     connect(&cap, &QTimer::timeout, this, [this] {
         if (m_pending && m_task) {
             m_stoppedForTimeCap = true;

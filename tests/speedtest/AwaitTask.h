@@ -15,7 +15,8 @@ T awaitTask(QCoro::Task<T> task)
     std::exception_ptr failure;
     auto guarded = [&]() -> QCoro::Task<std::optional<T>> {
         try {
-            co_return co_await std::move(task);
+            T result = co_await task;
+            co_return result;
         } catch (...) {
             failure = std::current_exception();
             co_return std::nullopt;
