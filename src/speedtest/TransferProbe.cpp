@@ -16,8 +16,11 @@ namespace brimly {
 
 namespace {
 
-// What is read from the reply at a time, and all the HTTP stack may hold ahead of the reader.
+// What is read from the reply at a time.
 constexpr qint64 kChunkBytes = 64 * 1024;
+// All the HTTP stack may hold ahead of the reader: enough that its thread need not wait for the
+// reader after every chunk, small enough that a download is never held in memory.
+constexpr qint64 kReadAheadBytes = 1024 * 1024;
 constexpr double kRampUpSeconds = 1;
 
 } // namespace
@@ -35,7 +38,7 @@ QCoro::Task<ThroughputResult> TransferProbe::runDownload(QNetworkRequest request
 {
     m_start.start();
     QNetworkReply *reply = session.get(request);
-    reply->setReadBufferSize(kChunkBytes);
+    reply->setReadBufferSize(kReadAheadBytes);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { drain(reply); });
     return run(reply);
 }
@@ -47,7 +50,7 @@ QCoro::Task<ThroughputResult> TransferProbe::runUpload(QNetworkRequest request, 
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     QNetworkReply *reply = session.post(request, body);
-    reply->setReadBufferSize(kChunkBytes);
+    reply->setReadBufferSize(kReadAheadBytes);
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
         if (sent > m_bytesSentSoFar) {
             const qint64 added = sent - m_bytesSentSoFar;
@@ -96,7 +99,7 @@ QCoro::Task<ThroughputResult> TransferProbe::run(QNetworkReply *started)
         if (m_stoppedForTimeCap && m_totalBytes == 0)
             throw SpeedTestError(SpeedTestError::Kind::transferFailed,
                                  QStringLiteral("No data was transferred within %1 seconds.").arg(m_maxDuration));
-        co_return ThroughputResult {averageMbps(m_totalBytes, m_bytesInFirstSecond, elapsed), m_totalBytes, elapsed};
+        co_return ThroughputResult {averageMbps(m_totalBytes, m_bytesInFirstSecond, elapsed, m_lastByteTime), m_totalBytes, elapsed};
     }
     qCDebug(lcSpeedTest) << "transfer failed:" << reply->error() << reply->errorString();
     if (reply->error() == QNetworkReply::OperationCanceledError)
@@ -126,6 +129,8 @@ void TransferProbe::recordProgress(qint64 newBytes)
 void TransferProbe::recordProgress(qint64 newBytes, double elapsedSeconds)
 {
     m_totalBytes += newBytes;
+    if (newBytes > 0)
+        m_lastByteTime = elapsedSeconds;
     if (elapsedSeconds <= kRampUpSeconds)
         m_bytesInFirstSecond = m_totalBytes;
     const double dt = elapsedSeconds - m_lastSampleTime;
@@ -138,15 +143,15 @@ void TransferProbe::recordProgress(qint64 newBytes, double elapsedSeconds)
         m_onProgress(ThroughputSample {elapsedSeconds, m_totalBytes, mbps});
 }
 
-double TransferProbe::averageMbps(qint64 totalBytes, qint64 bytesInFirstSecond, double elapsedSeconds)
+double TransferProbe::averageMbps(qint64 totalBytes, qint64 bytesInFirstSecond, double elapsedSeconds,
+                                  double lastByteSeconds)
 {
-    double seconds = elapsedSeconds;
-    qint64 bytes = totalBytes;
-    if (elapsedSeconds > 2 * kRampUpSeconds) {
-        seconds -= kRampUpSeconds;
-        bytes -= bytesInFirstSecond;
+    // Without bytes after the first second there is no steady span to measure.
+    if (elapsedSeconds > 2 * kRampUpSeconds && totalBytes > bytesInFirstSecond && lastByteSeconds > kRampUpSeconds) {
+        const double seconds = std::min(lastByteSeconds, elapsedSeconds) - kRampUpSeconds;
+        return double(totalBytes - bytesInFirstSecond) * 8 / 1e6 / std::max(seconds, 0.001);
     }
-    return double(bytes) * 8 / 1e6 / std::max(seconds, 0.001);
+    return double(totalBytes) * 8 / 1e6 / std::max(elapsedSeconds, 0.001);
 }
 
 } // namespace brimly

@@ -38,9 +38,12 @@ public:
     void recordProgress(qint64 newBytes, double elapsedSeconds);
 
     // Average over the transfer. On transfers longer than two seconds the first second is
-    // ramp-up and left out, its bytes as well as its time; shorter ones count whole. The time
-    // is at least a millisecond.
-    static double averageMbps(qint64 totalBytes, qint64 bytesInFirstSecond, double elapsedSeconds);
+    // ramp-up and left out, its bytes as well as its time, and the time runs to the last byte
+    // counted: an upload's bytes are counted as the network stack takes them, ahead of the
+    // wire by what it buffers, so both ends of the span carry the same lead. Shorter transfers
+    // count whole, to completion. The time is at least a millisecond.
+    static double averageMbps(qint64 totalBytes, qint64 bytesInFirstSecond, double elapsedSeconds,
+                              double lastByteSeconds);
 
     qint64 totalBytes() const { return m_totalBytes; }
     bool stoppedForTimeCap() const { return m_stoppedForTimeCap; }
@@ -58,6 +61,7 @@ private:
     qint64 m_totalBytes = 0;
     qint64 m_lastSampleBytes = 0;
     qint64 m_bytesInFirstSecond = 0;
+    double m_lastByteTime = 0;
     qint64 m_bytesSentSoFar = 0;
     bool m_pending = false;
     bool m_stoppedForTimeCap = false;
