@@ -28,13 +28,11 @@ QNetworkRequest uncachedRequest(const QUrl &url)
     return request;
 }
 
-// A session with nothing kept between measurements: no cache, no cookies, no stored
-// credentials, as every measurement makes its own.
+// Every measurement has a session of its own, so nothing (connections, cookies) carries over
+// from one to the next; a new manager has no disk cache.
 std::unique_ptr<QNetworkAccessManager> ephemeralSession()
 {
-    auto session = std::make_unique<QNetworkAccessManager>();
-    session->setCookieJar(nullptr);
-    return session;
+    return std::make_unique<QNetworkAccessManager>();
 }
 
 } // namespace

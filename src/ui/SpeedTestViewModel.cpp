@@ -1,6 +1,7 @@
 #include "ui/SpeedTestViewModel.h"
 
 #include "platform/Logging.h"
+#include "speedtest/SpeedTestError.h"
 #include "speedtest/SpeedTestRun.h"
 
 #include <algorithm>
@@ -178,25 +179,26 @@ QCoro::Task<void> SpeedTestViewModel::runTest()
         if (!*alive)
             co_return;
         const std::function<void(SpeedTestRun::Step)> onStep = [this, alive](SpeedTestRun::Step step) {
-                if (!*alive)
-                    return;
-                switch (step) {
-                case SpeedTestRun::Step::latency:
-                    break; // already shown while the configuration is fetched
-                case SpeedTestRun::Step::download:
-                    setPhase(TestPhase::testingDownload);
-                    break;
-                case SpeedTestRun::Step::upload:
-                    setPhase(TestPhase::testingUpload);
-                    break;
-                }
-            };
+            // A screen that has gone starts no further transfer.
+            if (!*alive)
+                throw SpeedTestError(SpeedTestError::Kind::cancelled);
+            switch (step) {
+            case SpeedTestRun::Step::latency:
+                break; // already shown while the configuration is fetched
+            case SpeedTestRun::Step::download:
+                setPhase(TestPhase::testingDownload);
+                break;
+            case SpeedTestRun::Step::upload:
+                setPhase(TestPhase::testingUpload);
+                break;
+            }
+        };
         const SpeedTestEngine::ProgressHandler onProgress = [this, alive](const ThroughputSample &sample) {
-                if (!*alive)
-                    return;
-                m_liveMbps = sample.instantaneousMbps;
-                Q_EMIT changed();
-            };
+            if (!*alive)
+                return;
+            m_liveMbps = sample.instantaneousMbps;
+            Q_EMIT changed();
+        };
         auto running = SpeedTestRun::run(*engine, onStep, onProgress);
         const SpeedTestResults results = co_await running;
         if (!*alive)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QTest>
 
 using namespace brimly;
 using namespace brimly::test;
@@ -118,6 +119,23 @@ TEST(SpeedTestViewModel, LiveSamplesDriveTheRingWhileTheButtonIsDisabled)
     EXPECT_TRUE(model.isRunning());
     model.startTest(); // ignored while running
     EXPECT_EQ(model.testPhase(), TestPhase::testingDownload);
+}
+
+TEST(SpeedTestViewModel, RunWhoseScreenHasGoneStartsNoFurtherTransfer)
+{
+    const auto uploads = std::make_shared<int>(0);
+    auto model = std::make_unique<SpeedTestViewModel>(
+        [uploads]() -> QCoro::Task<std::unique_ptr<SpeedTestEngine>> {
+            auto engine = std::make_unique<FakeSpeedTestEngine>(FakeSpeedTestEngine::Outcome::slowDownload);
+            engine->uploadsStarted = uploads;
+            co_return engine;
+        },
+        [] {});
+    model->startTest();
+    ASSERT_EQ(model->testPhase(), TestPhase::testingDownload);
+    model.reset();
+    QTest::qWait(200); // the download ends meanwhile
+    EXPECT_EQ(*uploads, 0);
 }
 
 TEST(SpeedTestViewModel, SettingsButtonCallsTheHostsAction)
