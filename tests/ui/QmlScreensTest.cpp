@@ -6,8 +6,10 @@
 #include "ui/DashboardViewModel.h"
 #include "ui/MainWindowModel.h"
 #include "ui/QmlEnvironment.h"
+#include "ui/SpeedTestViewModel.h"
 #include "ui/UsageSummaryModel.h"
 
+#include "FakeSpeedTestEngine.h"
 #include "UiTestSupport.h"
 
 #include <QGuiApplication>
@@ -73,7 +75,28 @@ QStringList overlaps(const QList<PlacedText> &texts)
     return found;
 }
 
-enum class Data { empty, populated };
+// Screens with their own phases (the speed test) take the last four.
+enum class Data { empty, populated, idle, running, done, failed };
+
+const char *dataName(Data data)
+{
+    switch (data) {
+    case Data::empty:
+        return "Empty";
+    case Data::populated:
+        return "Populated";
+    case Data::idle:
+        return "Idle";
+    case Data::running:
+        return "Running";
+    case Data::done:
+        return "Done";
+    case Data::failed:
+        return "Failed";
+    }
+    return "";
+}
+
 enum class Look { light, dark };
 using Param = std::tuple<const char *, Data, Look>;
 
@@ -119,8 +142,7 @@ protected:
         const QImage image = window->grabWindow();
         EXPECT_FALSE(image.isNull());
         const QString name = QStringLiteral("%1-%2-%3.png")
-                                 .arg(screen().chopped(4),
-                                      data() == Data::populated ? QStringLiteral("populated") : QStringLiteral("empty"),
+                                 .arg(screen().chopped(4), QString::fromLatin1(dataName(data())).toLower(),
                                       look() == Look::dark ? QStringLiteral("dark") : QStringLiteral("light"));
         image.save(artifactDir() + QLatin1Char('/') + name);
         QList<PlacedText> placed;
@@ -279,6 +301,30 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
                             {QStringLiteral("tappable"), populated}},
                            QSize(720, 56));
         EXPECT_EQ(texts.size(), 1);
+    } else if (screen() == QLatin1String("SpeedTestView.qml")) {
+        using Outcome = FakeSpeedTestEngine::Outcome;
+        const Outcome outcome = data() == Data::running ? Outcome::hangInDownload
+            : data() == Data::failed                    ? Outcome::failUpload
+                                                        : Outcome::succeed;
+        SpeedTestViewModel model(
+            [outcome]() -> QCoro::Task<std::unique_ptr<SpeedTestEngine>> {
+                co_return std::make_unique<FakeSpeedTestEngine>(outcome);
+            },
+            [] {});
+        if (data() != Data::idle)
+            model.startTest();
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(720, 760));
+        for (const char *text : {"Speed Test", "Settings"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_TRUE(texts.contains(model.speedText()));
+        EXPECT_TRUE(texts.contains(model.statusText()));
+        EXPECT_TRUE(texts.contains(model.buttonText()));
+        EXPECT_EQ(texts.contains(QStringLiteral("How fast is your internet?")), data() == Data::idle);
+        EXPECT_EQ(texts.contains(QStringLiteral("Couldn't complete the test. Check your connection and try again.")),
+                  data() == Data::failed);
+        for (const char *text : {"Download speed", "94.3 Mbps", "Upload speed", "41.7 Mbps", "Latency", "18 ms"})
+            EXPECT_EQ(texts.contains(QString::fromUtf8(text)), data() == Data::done) << text;
+        EXPECT_EQ(texts.contains(QStringLiteral("120")), data() == Data::running);
     } else {
         FAIL() << "unknown screen " << screen().toStdString();
     }
@@ -324,6 +370,11 @@ TEST(QmlScreens, MarkupInAnApplicationNameIsShownAsItsTextAndFetchesNothing)
     EXPECT_FALSE(web.waitForNewConnection(300));
 }
 
+const auto screenTestName = [](const ::testing::TestParamInfo<Param> &info) {
+    return QString::fromLatin1(std::get<0>(info.param)).chopped(4).toStdString() + "_"
+        + dataName(std::get<1>(info.param)) + (std::get<2>(info.param) == Look::dark ? "_Dark" : "_Light");
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Screens, QmlScreensTest,
     ::testing::Combine(::testing::Values("MainWindowView.qml", "MenuBarContentView.qml", "DashboardView.qml",
@@ -331,8 +382,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          "LogsView.qml", "StatCard.qml", "Coachmark.qml"),
                        ::testing::Values(Data::empty, Data::populated),
                        ::testing::Values(Look::light, Look::dark)),
-    [](const ::testing::TestParamInfo<Param> &info) {
-        return QString::fromLatin1(std::get<0>(info.param)).chopped(4).toStdString()
-            + (std::get<1>(info.param) == Data::populated ? "_Populated" : "_Empty")
-            + (std::get<2>(info.param) == Look::dark ? "_Dark" : "_Light");
-    });
+    screenTestName);
+
+INSTANTIATE_TEST_SUITE_P(
+    SpeedTest, QmlScreensTest,
+    ::testing::Combine(::testing::Values("SpeedTestView.qml"),
+                       ::testing::Values(Data::idle, Data::running, Data::done, Data::failed),
+                       ::testing::Values(Look::light, Look::dark)),
+    screenTestName);

@@ -1,0 +1,105 @@
+#include "speedtest/HTTPSpeedTestEngine.h"
+
+#include "speedtest/SpeedTestError.h"
+#include "speedtest/TransferProbe.h"
+#include "speedtest/ZeroFilledDevice.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopedPointer>
+
+#include <QCoroNetworkReply>
+
+#include <memory>
+
+namespace brimly {
+
+namespace {
+
+constexpr int kRequestTimeoutMs = 60000;
+
+QNetworkRequest uncachedRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(kRequestTimeoutMs);
+    return request;
+}
+
+// Every measurement has a session of its own, so nothing (connections, cookies) carries over
+// from one to the next; a new manager has no disk cache.
+std::unique_ptr<QNetworkAccessManager> ephemeralSession()
+{
+    return std::make_unique<QNetworkAccessManager>();
+}
+
+} // namespace
+
+HTTPSpeedTestEngine::HTTPSpeedTestEngine(SpeedTestEndpointConfig config)
+    : m_config(std::move(config))
+{
+}
+
+QUrl HTTPSpeedTestEngine::validURL(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw SpeedTestError(SpeedTestError::Kind::invalidConfig);
+    return url;
+}
+
+QCoro::Task<LatencyResult> HTTPSpeedTestEngine::measureLatency()
+{
+    const QUrl url = validURL(m_config.latencyURL);
+    const auto session = ephemeralSession();
+    LatencyResult result;
+    for (int i = 0; i < m_config.latencySamples; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QNetworkRequest request = uncachedRequest(url);
+        const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(session->get(request));
+        co_await qCoro(reply.get()).waitForFinished();
+        const double millis = double(timer.nsecsElapsed()) / 1e6;
+        if (reply->error() != QNetworkReply::NoError)
+            throw SpeedTestError(SpeedTestError::Kind::transferFailed, reply->errorString());
+        result.samplesMillis.append(millis);
+    }
+    result.medianMillis = LatencyResult::median(result.samplesMillis);
+    co_return result;
+}
+
+QCoro::Task<ThroughputResult> HTTPSpeedTestEngine::measureDownload(ProgressHandler progress)
+{
+    const QUrl url = validURL(m_config.downloadBaseURL + QStringLiteral("?bytes=") + QString::number(m_config.downloadSizeBytes));
+    const auto session = ephemeralSession();
+    TransferProbe probe(m_config.sampleIntervalMillis, kMaxTransferSeconds, std::move(progress));
+    const QNetworkRequest request = uncachedRequest(url);
+    auto transfer = probe.runDownload(request, *session);
+    co_return co_await transfer;
+}
+
+QCoro::Task<ThroughputResult> HTTPSpeedTestEngine::measureUpload(ProgressHandler progress)
+{
+    const QUrl url = validURL(m_config.uploadURL);
+    // Outlives the session, whose reply reads it.
+    ZeroFilledDevice body(m_config.downloadSizeBytes);
+    body.open(QIODevice::ReadOnly);
+    const auto session = ephemeralSession();
+    TransferProbe probe(m_config.sampleIntervalMillis, kMaxTransferSeconds, std::move(progress));
+    const QNetworkRequest request = uncachedRequest(url);
+    auto transfer = probe.runUpload(request, &body, *session);
+    co_return co_await transfer;
+}
+
+QCoro::Task<std::unique_ptr<SpeedTestEngine>> HTTPSpeedTestEngine::fromFetchedConfig(QNetworkAccessManager &shared,
+                                                                                     QUrl configURL)
+{
+    auto fetching = SpeedTestEndpointConfig::fetch(shared, configURL);
+    SpeedTestEndpointConfig config = co_await fetching;
+    co_return std::make_unique<HTTPSpeedTestEngine>(std::move(config));
+}
+
+} // namespace brimly
