@@ -9,6 +9,7 @@
 #include "platform/linux/UnixSignalWatcher.h"
 #include "router/RouterCredentialStore.h"
 #include "router/RouterPasswordInput.h"
+#include "speedtest/SpeedTestCommand.h"
 #include "usage/AppSettings.h"
 #include "ui/CsvExporter.h"
 #include "usage/Database.h"
@@ -52,6 +53,14 @@ struct Options {
     QCommandLineOption setRouterPassword{QStringLiteral("set-router-password"),
                                          QStringLiteral("Read the router's password from standard input (not echoed on a "
                                                         "terminal), store it for the configured router address and exit.")};
+    QCommandLineOption speedTest{QStringLiteral("speed-test"),
+                                 QStringLiteral("Measure latency, download and upload speed without a window, print the "
+                                                "results and exit.")};
+    QCommandLineOption config{QStringLiteral("config"),
+                              QStringLiteral("With --speed-test: the speed-test configuration file to use instead of "
+                                             "the built-in one."),
+                              QStringLiteral("url")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("With --speed-test: print the results as one JSON object.")};
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Measure, store and share usage without any window (prints a status "
                                                "line every few seconds on a terminal). Used by itself when there is "
@@ -140,6 +149,9 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
     parser.addOption(options.headless);
     parser.addOption(options.exportCsv);
     parser.addOption(options.setRouterPassword);
+    parser.addOption(options.speedTest);
+    parser.addOption(options.config);
+    parser.addOption(options.json);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "brimly: %s\nRun 'brimly --help' for the options.\n", qUtf8Printable(parser.errorText()));
         return 2;
@@ -168,6 +180,14 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
 
     if (parser.isSet(options.setRouterPassword))
         return setRouterPassword(argc, argv);
+    if ((parser.isSet(options.config) || parser.isSet(options.json)) && !parser.isSet(options.speedTest)) {
+        std::fprintf(stderr, "brimly: --config and --json go with --speed-test\nRun 'brimly --help' for the options.\n");
+        return 2;
+    }
+    if (parser.isSet(options.speedTest)) {
+        QCoreApplication app(argc, argv);
+        return SpeedTestCommand::run(parser.value(options.config), parser.isSet(options.json), stdout, stderr);
+    }
 
     bool headless = parser.isSet(options.headless);
     if (!headless && !hasDisplay()) {

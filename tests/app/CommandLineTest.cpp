@@ -1,6 +1,12 @@
 #include "BrimlyProcess.h"
+#include "support/SpeedTestServer.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -112,4 +118,32 @@ TEST(CommandLine, SetRouterPasswordStoresWhatStandardInputSaysAndShowsNothingOfI
     ASSERT_TRUE(empty.waitForFinished(15000));
     EXPECT_EQ(empty.exitCode(), 1);
     EXPECT_TRUE(empty.readAllStandardError().contains("No password was entered"));
+}
+
+TEST(CommandLine, SpeedTestRunsWithoutAWindowAndPrintsJson)
+{
+    TempHome home;
+    SpeedTestServer server;
+    ASSERT_TRUE(server.listen());
+    server.setConfigBody(server.configPointingHere(2 * 1024 * 1024));
+    QProcess brimly;
+    brimly.setProcessEnvironment(environmentFor(home));
+    brimly.start(brimlyBinary(), {QStringLiteral("--speed-test"), QStringLiteral("--json"), QStringLiteral("--config"),
+                                  server.configURL()});
+    ASSERT_TRUE(brimly.waitForStarted(5000));
+    QElapsedTimer waited;
+    waited.start();
+    // The server lives in this process, so events run while waiting.
+    while (brimly.state() != QProcess::NotRunning && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(brimly.state(), QProcess::NotRunning);
+    const QByteArray out = brimly.readAllStandardOutput();
+    EXPECT_EQ(brimly.exitCode(), 0) << brimly.readAllStandardError().toStdString();
+    const QJsonObject results = QJsonDocument::fromJson(out).object();
+    for (const char *key : {"latency", "download", "upload"})
+        EXPECT_TRUE(results.value(QLatin1String(key)).isObject()) << key << ": " << out.toStdString();
+    EXPECT_GT(results.value(QStringLiteral("download")).toObject().value(QStringLiteral("bytesTransferred")).toDouble(), 0);
+
+    const CommandRun misplaced = runBrimly(home, {QStringLiteral("--json")});
+    EXPECT_EQ(misplaced.exitCode, 2);
 }
