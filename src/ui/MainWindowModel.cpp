@@ -1,11 +1,14 @@
 #include "ui/MainWindowModel.h"
 
+#include "speedtest/HTTPSpeedTestEngine.h"
 #include "ui/AnalyticsViewModel.h"
+#include "ui/SpeedTestViewModel.h"
 #include "ui/AppNavigation.h"
 #include "ui/AppsViewModel.h"
 #include "ui/DashboardViewModel.h"
 #include "ui/LogsViewModel.h"
 
+#include <QNetworkAccessManager>
 #include <QVariantMap>
 
 #include <functional>
@@ -44,6 +47,9 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
                                           [&navigation] { navigation.setShowSettings(true); }},
                                          this);
     m_history = new LogsViewModel(database, this);
+    m_network = new QNetworkAccessManager(this);
+    m_speedTest = new SpeedTestViewModel([network = m_network] { return HTTPSpeedTestEngine::fromFetchedConfig(*network); },
+                                         [&navigation] { navigation.setShowSettings(true); }, this);
 
     m_dashboardRefresh.setInterval(DashboardViewModel::kRefreshIntervalMs);
     connect(&m_dashboardRefresh, &QTimer::timeout, m_dashboard, &DashboardViewModel::refresh);
@@ -64,7 +70,7 @@ MainWindowModel::~MainWindowModel() = default;
 
 QSet<MainTab> MainWindowModel::builtTabs()
 {
-    return {MainTab::dashboard, MainTab::apps, MainTab::analytics};
+    return {MainTab::dashboard, MainTab::apps, MainTab::analytics, MainTab::speedTest};
 }
 
 QList<MainTab> MainWindowModel::visibleTabs(const QSet<MainTab> &built, bool syncAvailable)
@@ -128,6 +134,11 @@ QObject *MainWindowModel::dashboardObject() const
 QObject *MainWindowModel::appsObject() const
 {
     return m_apps;
+}
+
+QObject *MainWindowModel::speedTestObject() const
+{
+    return m_speedTest;
 }
 
 QObject *MainWindowModel::analyticsObject() const

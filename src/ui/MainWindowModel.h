@@ -1,5 +1,7 @@
 #pragma once
 
+class QNetworkAccessManager;
+
 #include "ui/MainTab.h"
 
 #include <QList>
@@ -13,6 +15,7 @@
 namespace brimly {
 
 class AnalyticsViewModel;
+class SpeedTestViewModel;
 class AppIconCache;
 class AppsViewModel;
 class LogsViewModel;
@@ -36,6 +39,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QObject *apps READ appsObject CONSTANT)
     Q_PROPERTY(QObject *analytics READ analyticsObject CONSTANT)
     Q_PROPERTY(QObject *history READ historyObject CONSTANT)
+    Q_PROPERTY(QObject *speedTest READ speedTestObject CONSTANT)
 
 public:
     MainWindowModel(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
@@ -57,6 +61,7 @@ public:
     AppsViewModel &apps() const { return *m_apps; }
     AnalyticsViewModel &analytics() const { return *m_analytics; }
     LogsViewModel &history() const { return *m_history; }
+    SpeedTestViewModel &speedTest() const { return *m_speedTest; }
     QTimer &dashboardRefreshTimer() { return m_dashboardRefresh; }
     QTimer &appsRefreshTimer() { return m_appsRefresh; }
     QTimer &analyticsRefreshTimer() { return m_analyticsRefresh; }
@@ -71,6 +76,7 @@ public:
     QObject *appsObject() const;
     QObject *analyticsObject() const;
     QObject *historyObject() const;
+    QObject *speedTestObject() const;
 
     // Refreshes the screens now and starts their timers (the window appeared).
     void start();
@@ -88,6 +94,9 @@ private:
     AppsViewModel *m_apps;
     AnalyticsViewModel *m_analytics;
     LogsViewModel *m_history;
+    // The speed test's HTTP session lives as long as the window.
+    QNetworkAccessManager *m_network;
+    SpeedTestViewModel *m_speedTest;
     QTimer m_dashboardRefresh;
     QTimer m_appsRefresh;
     QTimer m_analyticsRefresh;

@@ -173,7 +173,7 @@ TEST_F(DesktopShellTest, WithSyncTheDashboardCanOpenDevices)
     auto shell = makeShell(true);
     shell->openMainWindow();
     auto &model = *shell->mainWindowModel();
-    EXPECT_EQ(model.visibleTabs(), (QList<MainTab> {MainTab::dashboard, MainTab::apps, MainTab::analytics}));
+    EXPECT_EQ(model.visibleTabs(), (QList<MainTab> {MainTab::dashboard, MainTab::apps, MainTab::analytics, MainTab::speedTest}));
     ASSERT_TRUE(model.dashboard().coachmarkTappable());
     model.dashboard().tapCoachmark();
     EXPECT_EQ(world.navigation.selectedTab(), MainTab::devices);

@@ -141,6 +141,11 @@ ApplicationWindow {
         AnalyticsView { viewModel: window.windowModel.analytics }
     }
 
+    Component {
+        id: speedTestScreen
+        SpeedTestView { viewModel: window.windowModel.speedTest }
+    }
+
     Loader {
         anchors.fill: parent
         sourceComponent: {
@@ -148,6 +153,7 @@ ApplicationWindow {
             case "dashboard": return dashboardScreen
             case "apps": return appsScreen
             case "analytics": return analyticsScreen
+            case "speedTest": return speedTestScreen
             }
             return null
         }
