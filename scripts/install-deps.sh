@@ -22,6 +22,7 @@ PACKAGES=(
   dbus dbus-x11 iproute2 xvfb xauth procps bc gnome-keyring python3 dunst
   fonts-dejavu-core
   librsvg2-bin help2man desktop-file-utils appstream dpkg-dev file man-db systemd
+  xdotool x11-apps imagemagick
 )
 
 missing=()
