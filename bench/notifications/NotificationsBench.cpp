@@ -10,6 +10,8 @@
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "usage/AppSettings.h"
 #include "usage/Database.h"
+
+#include "HistoryFixture.h"
 #include "usage/UsageStore.h"
 
 #include <QCoreApplication>
@@ -48,52 +50,27 @@ public:
 // monthly totals, and 200 applications' totals for each of the last 60 days.
 QString benchDatabase()
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/brimly-notifications-bench-5y.sqlite3");
-    if (QFileInfo::exists(path))
-        return path;
-    { Database schema(path); }
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt *sample = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO samples (timestamp, interface, download_bytes, upload_bytes) VALUES (?, 'combined', ?, ?)",
-                       -1, &sample, nullptr);
-    const std::int64_t end = evaluationTime();
-    for (std::int64_t t = end - kYears * 365 * kDay; t < end; t += 30) {
-        sqlite3_bind_int64(sample, 1, t);
-        sqlite3_bind_int64(sample, 2, 200'000 + (t % 6007) * 17);
-        sqlite3_bind_int64(sample, 3, 30'000 + (t % 2903) * 5);
-        sqlite3_step(sample);
-        sqlite3_reset(sample);
-    }
-    sqlite3_finalize(sample);
-    sqlite3_exec(db,
-                 "INSERT INTO daily_totals SELECT strftime('%Y-%m-%d', timestamp, 'unixepoch', 'localtime'), "
-                 "SUM(download_bytes), SUM(upload_bytes) FROM samples GROUP BY 1;"
-                 "INSERT INTO monthly_totals SELECT strftime('%Y-%m', timestamp, 'unixepoch', 'localtime'), "
-                 "SUM(download_bytes), SUM(upload_bytes) FROM samples GROUP BY 1;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt *app = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO app_daily_totals (date, app_name, bundle_id, download_bytes, upload_bytes) VALUES (?, ?, ?, ?, ?)",
-                       -1, &app, nullptr);
-    for (int day = 0; day < 60; ++day) {
-        const QByteArray date = Database::dayKey(end - day * kDay).toLatin1();
-        for (int i = 0; i < kApps; ++i) {
-            const QByteArray name = "Application " + QByteArray::number(i);
-            const QByteArray bundle = "org.example.app" + QByteArray::number(i);
-            sqlite3_bind_text(app, 1, date.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(app, 2, name.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(app, 3, bundle.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(app, 4, (i * 7919 + day * 31) % 100'000'000);
-            sqlite3_bind_int64(app, 5, (i * 3571) % 10'000'000);
-            sqlite3_step(app);
-            sqlite3_reset(app);
+    return bench::historyDatabase(QStringLiteral("brimly-notifications-bench-5y"), kYears, evaluationTime(), [](sqlite3 *db) {
+        const std::int64_t end = evaluationTime();
+        sqlite3_stmt *app = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO app_daily_totals (date, app_name, bundle_id, download_bytes, upload_bytes) VALUES (?, ?, ?, ?, ?)",
+                           -1, &app, nullptr);
+        for (int day = 0; day < 60; ++day) {
+            const QByteArray date = Database::dayKey(end - day * kDay).toLatin1();
+            for (int i = 0; i < kApps; ++i) {
+                const QByteArray name = "Application " + QByteArray::number(i);
+                const QByteArray bundle = "org.example.app" + QByteArray::number(i);
+                sqlite3_bind_text(app, 1, date.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(app, 2, name.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(app, 3, bundle.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(app, 4, (i * 7919 + day * 31) % 100'000'000);
+                sqlite3_bind_int64(app, 5, (i * 3571) % 10'000'000);
+                sqlite3_step(app);
+                sqlite3_reset(app);
+            }
         }
-    }
-    sqlite3_finalize(app);
-    sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return path;
+        sqlite3_finalize(app);
+    });
 }
 
 void runAllRules(const InsightContext &context)

@@ -17,6 +17,8 @@
 
 #include <QAbstractListModel>
 #include <QBuffer>
+#include "HistoryFixture.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -43,7 +45,7 @@ public:
 
 QString fiveYears()
 {
-    return QDir::tempPath() + QStringLiteral("/brimly-bench-5y.sqlite3");
+    return bench::historyDatabase(QStringLiteral("brimly-bench-5y"), 5, kEnd);
 }
 
 struct Fixture {

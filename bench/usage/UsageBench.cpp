@@ -7,6 +7,8 @@
 #include "usage/NetworkByteCounter.h"
 #include "usage/UsageStore.h"
 
+#include "HistoryFixture.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -55,43 +57,9 @@ void reportAllocations(benchmark::State &state, long long before)
 constexpr std::int64_t kYear = 365 * 86400;
 constexpr std::int64_t kEnd = 1'765'000'000; // late 2025
 
-QString benchDatabasePath(int years)
-{
-    return QDir::tempPath() + QStringLiteral("/brimly-bench-%1y.sqlite3").arg(years);
-}
-
-// Builds (once) a database with a 30-second sample every 30 s for `years` years, with the
-// daily and monthly totals those samples imply, in one transaction.
 QString historyDatabase(int years)
 {
-    const QString path = benchDatabasePath(years);
-    if (QFileInfo::exists(path))
-        return path;
-    { Database schema(path); }
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt *ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO samples (timestamp, interface, download_bytes, upload_bytes) VALUES (?, 'combined', ?, ?)",
-                       -1, &ins, nullptr);
-    const std::int64_t start = kEnd - years * kYear;
-    for (std::int64_t t = start; t < kEnd; t += 30) {
-        sqlite3_bind_int64(ins, 1, t);
-        sqlite3_bind_int64(ins, 2, 150'000 + (t % 7919) * 13);
-        sqlite3_bind_int64(ins, 3, 20'000 + (t % 3571) * 3);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db,
-                 "INSERT INTO daily_totals SELECT strftime('%Y-%m-%d', timestamp, 'unixepoch', 'localtime'), "
-                 "SUM(download_bytes), SUM(upload_bytes) FROM samples GROUP BY 1;"
-                 "INSERT INTO monthly_totals SELECT strftime('%Y-%m', timestamp, 'unixepoch', 'localtime'), "
-                 "SUM(download_bytes), SUM(upload_bytes) FROM samples GROUP BY 1;"
-                 "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return path;
+    return bench::historyDatabase(QStringLiteral("brimly-bench-%1y").arg(years), years, kEnd);
 }
 
 class FixedClock final : public Clock {
