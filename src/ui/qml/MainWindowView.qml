@@ -72,6 +72,8 @@ ApplicationWindow {
     }
 
     header: Rectangle {
+        // The introduction has the window to itself until it is finished.
+        visible: !window.windowModel.showOnboarding
         implicitHeight: 52
         color: Theme.window
 
@@ -146,9 +148,16 @@ ApplicationWindow {
         SpeedTestView { viewModel: window.windowModel.speedTest }
     }
 
+    Component {
+        id: onboardingScreen
+        OnboardingView { viewModel: window.windowModel.onboarding }
+    }
+
     Loader {
         anchors.fill: parent
         sourceComponent: {
+            if (window.windowModel.showOnboarding)
+                return onboardingScreen
             switch (window.windowModel.displayedTab) {
             case "dashboard": return dashboardScreen
             case "apps": return appsScreen
@@ -208,6 +217,86 @@ ApplicationWindow {
                 prominent: true
                 text: "Done"
                 onClicked: window.navigation.showHistory = false
+            }
+        }
+    }
+
+    // The settings sheet, over the tabs until "Done"; the notification preferences open inside it.
+    Popup {
+        id: settingsSheet
+        property bool showingPreferences: false
+        parent: Overlay.overlay
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        onClosed: {
+            showingPreferences = false
+            if (window.navigation.showSettings)
+                window.navigation.showSettings = false
+        }
+        Component.onCompleted: if (window.navigation.showSettings) open()
+        Connections {
+            target: window.navigation
+            function onShowSettingsChanged() {
+                if (window.navigation.showSettings)
+                    settingsSheet.open()
+                else
+                    settingsSheet.close()
+            }
+        }
+        width: Math.max(520, Math.min(window.width - 40, 640))
+        height: Math.max(480, window.height - 40)
+        x: (window.width - width) / 2
+        y: (window.height - height) / 2
+        padding: 0
+        background: Rectangle {
+            color: Theme.window
+            radius: Theme.radius
+            border.width: 1
+            border.color: Theme.cardOutline
+        }
+        contentItem: Item {
+            Loader {
+                anchors.fill: parent
+                anchors.bottomMargin: 52
+                active: settingsSheet.visible && !settingsSheet.showingPreferences
+                sourceComponent: SettingsView {
+                    viewModel: window.windowModel.settings
+                    hasNotificationPreferences: window.windowModel.notificationPreferences !== null
+                    onOpenNotificationPreferences: settingsSheet.showingPreferences = true
+                }
+            }
+            Loader {
+                anchors.fill: parent
+                anchors.bottomMargin: 52
+                active: settingsSheet.visible && settingsSheet.showingPreferences
+                sourceComponent: NotificationPreferencesView {
+                    viewModel: window.windowModel.notificationPreferences
+                }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 52
+                width: parent.width
+                height: 1
+                color: Theme.separator
+            }
+            ActionButton {
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                anchors.margins: 10
+                visible: settingsSheet.showingPreferences
+                plain: true
+                symbol: "chevron.left"
+                text: "Settings"
+                onClicked: settingsSheet.showingPreferences = false
+            }
+            ActionButton {
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 10
+                prominent: true
+                text: "Done"
+                onClicked: window.navigation.showSettings = false
             }
         }
     }
