@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Layouts
 
-// One group of a settings form: a small heading over a card whose rows stack downwards.
-ColumnLayout {
+// One group of a settings form: a small heading over a card whose rows stack downwards. Rows
+// take the card's width; a Column rather than a layout, so wrapped captions get their height.
+Column {
     id: section
 
     property string title
@@ -13,18 +13,18 @@ ColumnLayout {
     Text {
         textFormat: Text.PlainText
         visible: section.title !== ""
+        x: 4
         text: section.title
         color: Theme.secondaryText
         font.pixelSize: Theme.captionSize + 1
         font.weight: Font.DemiBold
-        Layout.leftMargin: 4
     }
 
     Card {
-        Layout.fillWidth: true
+        width: section.width
         padding: 14
 
-        ColumnLayout {
+        Column {
             id: body
             width: parent.width
             spacing: 10

@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
-// A labelled switch with an optional caption and subtitle; `switched` reports the user's choice
-// and the switch keeps following `checked`.
-ColumnLayout {
+// A labelled switch with an optional subtitle and caption; `switched` reports the user's
+// choice and the switch keeps following `checked`.
+Column {
     id: toggle
 
     property string text
@@ -13,19 +12,23 @@ ColumnLayout {
     property bool checked
     signal switched(bool on)
 
+    width: parent ? parent.width : implicitWidth
     spacing: 4
-    Layout.fillWidth: true
 
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: 12
+    Item {
+        width: toggle.width
+        height: Math.max(labels.implicitHeight, control.implicitHeight)
 
-        ColumnLayout {
-            Layout.fillWidth: true
+        Column {
+            id: labels
+            anchors.left: parent.left
+            anchors.right: control.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Text {
                 textFormat: Text.PlainText
-                Layout.fillWidth: true
+                width: parent.width
                 text: toggle.text
                 color: toggle.enabled ? Theme.text : Theme.tertiaryText
                 font.pixelSize: Theme.bodySize
@@ -33,7 +36,7 @@ ColumnLayout {
             }
             Text {
                 textFormat: Text.PlainText
-                Layout.fillWidth: true
+                width: parent.width
                 visible: toggle.subtitle !== ""
                 text: toggle.subtitle
                 color: Theme.secondaryText
@@ -44,6 +47,8 @@ ColumnLayout {
 
         Switch {
             id: control
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             checked: toggle.checked
             onToggled: {
                 toggle.switched(checked)
@@ -54,7 +59,7 @@ ColumnLayout {
 
     Text {
         textFormat: Text.PlainText
-        Layout.fillWidth: true
+        width: toggle.width
         visible: toggle.caption !== ""
         text: toggle.caption
         color: Theme.secondaryText

@@ -8,95 +8,87 @@ Item {
 
     required property QtObject viewModel
 
-    Flickable {
-        id: flick
+    FormPage {
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.implicitHeight + 48
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.vertical: ScrollBar { }
+        title: "Notifications"
 
-        ColumnLayout {
-            id: column
-            x: 24
-            y: 24
-            width: flick.width - 48
-            spacing: 18
-
+        FormSection {
+            width: parent.width
+            Repeater {
+                model: root.viewModel.groups
+                delegate: FormToggle {
+                    required property var modelData
+                    text: modelData.title
+                    subtitle: modelData.subtitle
+                    checked: modelData.enabled
+                    onSwitched: on => root.viewModel.setGroupEnabled(modelData.raw, on)
+                }
+            }
             Text {
                 textFormat: Text.PlainText
-                text: "Notifications"
-                color: Theme.text
-                font.pixelSize: Theme.titleSize
-                font.weight: Font.Bold
+                width: parent.width
+                text: root.viewModel.note
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize + 1
+                wrapMode: Text.WordWrap
             }
+        }
 
-            FormSection {
-                Layout.fillWidth: true
-                Repeater {
-                    model: root.viewModel.groups
-                    delegate: FormToggle {
-                        required property var modelData
-                        text: modelData.title
-                        subtitle: modelData.subtitle
-                        checked: modelData.enabled
-                        onSwitched: on => root.viewModel.setGroupEnabled(modelData.raw, on)
-                    }
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    Layout.fillWidth: true
-                    text: root.viewModel.note
-                    color: Theme.secondaryText
-                    font.pixelSize: Theme.captionSize + 1
-                    wrapMode: Text.WordWrap
-                }
-            }
+        FormSection {
+            title: "Overnight Window"
+            width: parent.width
 
-            FormSection {
-                title: "Overnight Window"
-                Layout.fillWidth: true
-
-                Repeater {
-                    model: [
-                        { label: "Asleep by", start: true },
-                        { label: "Awake by", start: false }
-                    ]
-                    delegate: RowLayout {
-                        required property var modelData
+            Repeater {
+                model: [
+                    { label: "Asleep by", start: true },
+                    { label: "Awake by", start: false }
+                ]
+                delegate: RowLayout {
+                    required property var modelData
+                    width: parent ? parent.width : 0
+                    spacing: 12
+                    Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
-                        spacing: 12
-                        Text {
+                        text: modelData.label
+                        color: Theme.text
+                        font.pixelSize: Theme.bodySize
+                    }
+                    ComboBox {
+                        id: picker
+                        Layout.preferredWidth: 110
+                        font.pixelSize: Theme.bodySize
+                        model: root.viewModel.hourLabels
+                        contentItem: Text {
                             textFormat: Text.PlainText
-                            Layout.fillWidth: true
-                            text: modelData.label
+                            leftPadding: 8
+                            rightPadding: picker.indicator.width
+                            verticalAlignment: Text.AlignVCenter
+                            text: picker.displayText
                             color: Theme.text
-                            font.pixelSize: Theme.bodySize
+                            font: picker.font
+                            elide: Text.ElideRight
                         }
-                        ComboBox {
-                            Layout.preferredWidth: 110
-                            font.pixelSize: Theme.bodySize
-                            model: root.viewModel.hourLabels
-                            currentIndex: modelData.start ? root.viewModel.overnightStartHour
-                                                          : root.viewModel.overnightEndHour
-                            onActivated: index => {
-                                if (modelData.start)
-                                    root.viewModel.overnightStartHour = index
-                                else
-                                    root.viewModel.overnightEndHour = index
-                            }
+                        currentIndex: modelData.start ? root.viewModel.overnightStartHour
+                                                      : root.viewModel.overnightEndHour
+                        onActivated: index => {
+                            if (modelData.start)
+                                root.viewModel.overnightStartHour = index
+                            else
+                                root.viewModel.overnightEndHour = index
+                            currentIndex = Qt.binding(() => modelData.start ? root.viewModel.overnightStartHour
+                                                                           : root.viewModel.overnightEndHour)
                         }
                     }
                 }
-                Text {
-                    textFormat: Text.PlainText
-                    Layout.fillWidth: true
-                    text: "Used to detect notable network activity while you're likely asleep."
-                    color: Theme.secondaryText
-                    font.pixelSize: Theme.captionSize + 1
-                    wrapMode: Text.WordWrap
-                }
+            }
+            Text {
+                textFormat: Text.PlainText
+                width: parent.width
+                text: "Used to detect notable network activity while you're likely asleep."
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize + 1
+                wrapMode: Text.WordWrap
             }
         }
     }

@@ -15,33 +15,13 @@ Item {
 
     signal openNotificationPreferences()
 
-    Flickable {
-        id: flick
+    FormPage {
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.implicitHeight + 48
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.vertical: ScrollBar { }
-
-        ColumnLayout {
-            id: column
-            x: 24
-            y: 24
-            width: flick.width - 48
-            spacing: 18
-
-            Text {
-                textFormat: Text.PlainText
-                text: "Settings"
-                color: Theme.text
-                font.pixelSize: Theme.titleSize
-                font.weight: Font.Bold
-            }
+        title: "Settings"
 
             FormSection {
                 title: "General"
-                Layout.fillWidth: true
+                width: parent.width
                 FormToggle {
                     text: "Launch at login"
                     caption: "Runs Brimly automatically when you sign in, with no Dock icon."
@@ -52,7 +32,7 @@ Item {
 
             FormSection {
                 title: "Per-App Tracking"
-                Layout.fillWidth: true
+                width: parent.width
                 FormToggle {
                     text: "Track usage per app (Apps tab)"
                     caption: "Shows which apps are using your connection. It uses a little more battery and CPU than the rest of Brimly, so it's off by default."
@@ -63,7 +43,7 @@ Item {
 
             FormSection {
                 title: "Alerts"
-                Layout.fillWidth: true
+                width: parent.width
 
                 FormToggle {
                     text: "Enable usage alerts"
@@ -71,14 +51,14 @@ Item {
                     onSwitched: on => root.viewModel.alertsEnabled = on
                 }
 
-                ColumnLayout {
-                    Layout.fillWidth: true
+                Column {
+                    width: parent.width
                     spacing: 10
                     enabled: root.viewModel.alertsEnabled
 
                     Text {
                         textFormat: Text.PlainText
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: "Notify when today's total data use passes:"
                         color: parent.enabled ? Theme.text : Theme.tertiaryText
                         font.pixelSize: Theme.bodySize
@@ -86,7 +66,7 @@ Item {
                     }
 
                     Flow {
-                        Layout.fillWidth: true
+                        width: parent.width
                         spacing: 16
                         Repeater {
                             model: root.viewModel.presetThresholds
@@ -121,7 +101,7 @@ Item {
 
                     Text {
                         textFormat: Text.PlainText
-                        Layout.fillWidth: true
+                        width: parent.width
                         visible: text !== ""
                         text: root.viewModel.customThresholdError
                         color: Theme.destructive
@@ -133,7 +113,7 @@ Item {
                         model: root.viewModel.customThresholds
                         delegate: RowLayout {
                             required property var modelData
-                            Layout.fillWidth: true
+                            width: parent ? parent.width : 0
                             spacing: 8
                             Text {
                                 textFormat: Text.PlainText
@@ -185,7 +165,7 @@ Item {
 
                     Text {
                         textFormat: Text.PlainText
-                        Layout.fillWidth: true
+                        width: parent.width
                         visible: root.viewModel.speedAlertEnabled && text !== ""
                         text: root.viewModel.speedAlertError
                         color: Theme.destructive
@@ -197,12 +177,12 @@ Item {
 
             FormSection {
                 title: "Insights"
-                Layout.fillWidth: true
+                width: parent.width
                 visible: root.hasNotificationPreferences
 
                 ItemDelegate {
                     id: notificationsLink
-                    Layout.fillWidth: true
+                    width: parent.width
                     padding: 4
                     onClicked: root.openNotificationPreferences()
                     background: Rectangle {
@@ -226,7 +206,7 @@ Item {
 
             // Router section: RouterSettingsSection goes here, handed in as `routerSection`.
             Loader {
-                Layout.fillWidth: true
+                width: parent.width
                 active: root.routerSection !== null
                 visible: active
                 sourceComponent: root.routerSection
@@ -234,7 +214,7 @@ Item {
 
             FormSection {
                 title: "Data"
-                Layout.fillWidth: true
+                width: parent.width
 
                 RowLayout {
                     spacing: 10
@@ -253,14 +233,13 @@ Item {
                 }
                 Text {
                     textFormat: Text.PlainText
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: root.viewModel.dataCaption
                     color: Theme.secondaryText
                     font.pixelSize: Theme.captionSize + 1
                     wrapMode: Text.WordWrap
                 }
             }
-        }
     }
 
     Popup {
@@ -289,19 +268,19 @@ Item {
             border.width: 1
             border.color: Theme.cardOutline
         }
-        contentItem: ColumnLayout {
+        contentItem: Column {
             spacing: 16
             Text {
                 textFormat: Text.PlainText
-                Layout.fillWidth: true
+                width: parent.width
                 text: "This permanently deletes all recorded usage history. This cannot be undone."
                 color: Theme.text
                 font.pixelSize: Theme.headlineSize
                 font.weight: Font.DemiBold
                 wrapMode: Text.WordWrap
             }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
+            Row {
+                anchors.right: parent.right
                 spacing: 10
                 ActionButton {
                     text: "Cancel"
