@@ -435,6 +435,64 @@ TEST(QmlScreens, MarkupInAnApplicationNameIsShownAsItsTextAndFetchesNothing)
     EXPECT_FALSE(web.waitForNewConnection(300));
 }
 
+// Every visible text of a window, including its sheets.
+QStringList visibleTexts(QQuickWindow &window)
+{
+    QList<PlacedText> placed;
+    collectTexts(window.contentItem(), placed);
+    QStringList texts;
+    for (const PlacedText &text : placed)
+        texts.append(text.text);
+    return texts;
+}
+
+TEST(QmlScreens, FirstStartShowsOnboardingThenTheTabsAndTheSettingsSheet)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    QmlEnvironment::configureProcess();
+    WarningRecorder warnings;
+    UiWorld world;
+    NotificationPreferences preferences(world.defaults);
+    auto icons = std::make_shared<AppIconCache>();
+    QQmlEngine engine;
+    QmlEnvironment::prepareEngine(engine, icons);
+    MainWindowModel model(*world.usage, world.settings, world.navigation, world.database, &world.apps,
+                          world.clock, icons, false, &preferences);
+    model.start();
+    QQmlComponent component(&engine, QmlEnvironment::screenUrl(QStringLiteral("MainWindowView.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+        component.createWithInitialProperties({{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&model)}})));
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(300);
+
+    QStringList texts = visibleTexts(*window);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Welcome to Brimly")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Dashboard")));
+    window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-onboarding.png"));
+
+    for (int i = 0; i < OnboardingViewModel::kStepCount; ++i)
+        model.onboarding().advance();
+    QTest::qWait(300);
+    texts = visibleTexts(*window);
+    EXPECT_FALSE(texts.contains(QStringLiteral("Welcome to Brimly")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Dashboard")));
+
+    world.navigation.setShowSettings(true);
+    QTest::qWait(500);
+    texts = visibleTexts(*window);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Reset All Data")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Done")));
+    window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-settings-sheet.png"));
+
+    world.navigation.setShowSettings(false);
+    QTest::qWait(500);
+    EXPECT_FALSE(visibleTexts(*window).contains(QStringLiteral("Reset All Data")));
+    EXPECT_EQ(warnings.messages(), QStringList());
+}
+
 const auto screenTestName = [](const ::testing::TestParamInfo<Param> &info) {
     return QString::fromLatin1(std::get<0>(info.param)).chopped(4).toStdString() + "_"
         + dataName(std::get<1>(info.param)) + (std::get<2>(info.param) == Look::dark ? "_Dark" : "_Light");

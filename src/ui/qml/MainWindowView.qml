@@ -155,6 +155,8 @@ ApplicationWindow {
 
     Loader {
         anchors.fill: parent
+        // The introduction's button is the default keyboard action.
+        focus: true
         sourceComponent: {
             if (window.windowModel.showOnboarding)
                 return onboardingScreen
