@@ -487,9 +487,15 @@ TEST(QmlScreens, FirstStartShowsOnboardingThenTheTabsAndTheSettingsSheet)
     EXPECT_TRUE(texts.contains(QStringLiteral("Done")));
     window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-settings-sheet.png"));
 
-    world.navigation.setShowSettings(false);
+    // "History" in the settings swaps the sheets.
+    model.settings().openHistory();
     QTest::qWait(500);
-    EXPECT_FALSE(visibleTexts(*window).contains(QStringLiteral("Reset All Data")));
+    texts = visibleTexts(*window);
+    EXPECT_FALSE(texts.contains(QStringLiteral("Reset All Data")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Export CSV")));
+    world.navigation.setShowHistory(false);
+    QTest::qWait(500);
+    EXPECT_FALSE(visibleTexts(*window).contains(QStringLiteral("Export CSV")));
     EXPECT_EQ(warnings.messages(), QStringList());
 }
 

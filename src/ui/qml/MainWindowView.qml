@@ -171,135 +171,48 @@ ApplicationWindow {
     }
 
     // The history sheet, over the tabs until "Done".
-    Popup {
+    Sheet {
         id: historySheet
-        parent: Overlay.overlay
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        onClosed: if (window.navigation.showHistory) window.navigation.showHistory = false
-        Component.onCompleted: if (window.navigation.showHistory) open()
-        Connections {
-            target: window.navigation
-            function onShowHistoryChanged() {
-                if (window.navigation.showHistory)
-                    historySheet.open()
-                else
-                    historySheet.close()
-            }
-        }
-        width: Math.max(600, Math.min(window.width - 40, 820))
-        height: Math.max(480, window.height - 40)
-        x: (window.width - width) / 2
-        y: (window.height - height) / 2
-        padding: 0
-        background: Rectangle {
-            color: Theme.window
-            radius: Theme.radius
-            border.width: 1
-            border.color: Theme.cardOutline
-        }
-        contentItem: Item {
-            Loader {
-                anchors.fill: parent
-                anchors.bottomMargin: 52
-                active: historySheet.visible
-                sourceComponent: LogsView { viewModel: window.windowModel.history }
-            }
-            Rectangle {
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 52
-                width: parent.width
-                height: 1
-                color: Theme.separator
-            }
-            ActionButton {
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                anchors.margins: 10
-                prominent: true
-                text: "Done"
-                onClicked: window.navigation.showHistory = false
-            }
+        shown: window.navigation.showHistory
+        minimumWidth: 600
+        onDismissed: window.navigation.showHistory = false
+        Loader {
+            anchors.fill: parent
+            active: historySheet.visible
+            sourceComponent: LogsView { viewModel: window.windowModel.history }
         }
     }
 
-    // The settings sheet, over the tabs until "Done"; the notification preferences open inside it.
-    Popup {
+    // The settings sheet; the notification preferences open inside it.
+    Sheet {
         id: settingsSheet
         property bool showingPreferences: false
-        parent: Overlay.overlay
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        onClosed: {
-            showingPreferences = false
-            if (window.navigation.showSettings)
-                window.navigation.showSettings = false
-        }
-        Component.onCompleted: if (window.navigation.showSettings) open()
-        Connections {
-            target: window.navigation
-            function onShowSettingsChanged() {
-                if (window.navigation.showSettings)
-                    settingsSheet.open()
-                else
-                    settingsSheet.close()
+        shown: window.navigation.showSettings
+        maximumWidth: 640
+        onAboutToShow: showingPreferences = false
+        onDismissed: window.navigation.showSettings = false
+        Loader {
+            anchors.fill: parent
+            active: settingsSheet.visible && !settingsSheet.showingPreferences
+            sourceComponent: SettingsView {
+                viewModel: window.windowModel.settings
+                hasNotificationPreferences: window.windowModel.notificationPreferences !== null
+                onOpenNotificationPreferences: settingsSheet.showingPreferences = true
             }
         }
-        width: Math.max(520, Math.min(window.width - 40, 640))
-        height: Math.max(480, window.height - 40)
-        x: (window.width - width) / 2
-        y: (window.height - height) / 2
-        padding: 0
-        background: Rectangle {
-            color: Theme.window
-            radius: Theme.radius
-            border.width: 1
-            border.color: Theme.cardOutline
+        Loader {
+            anchors.fill: parent
+            active: settingsSheet.visible && settingsSheet.showingPreferences
+            sourceComponent: NotificationPreferencesView {
+                viewModel: window.windowModel.notificationPreferences
+            }
         }
-        contentItem: Item {
-            Loader {
-                anchors.fill: parent
-                anchors.bottomMargin: 52
-                active: settingsSheet.visible && !settingsSheet.showingPreferences
-                sourceComponent: SettingsView {
-                    viewModel: window.windowModel.settings
-                    hasNotificationPreferences: window.windowModel.notificationPreferences !== null
-                    onOpenNotificationPreferences: settingsSheet.showingPreferences = true
-                }
-            }
-            Loader {
-                anchors.fill: parent
-                anchors.bottomMargin: 52
-                active: settingsSheet.visible && settingsSheet.showingPreferences
-                sourceComponent: NotificationPreferencesView {
-                    viewModel: window.windowModel.notificationPreferences
-                }
-            }
-            Rectangle {
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 52
-                width: parent.width
-                height: 1
-                color: Theme.separator
-            }
-            ActionButton {
-                anchors.left: parent.left
-                anchors.bottom: parent.bottom
-                anchors.margins: 10
-                visible: settingsSheet.showingPreferences
-                plain: true
-                symbol: "chevron.left"
-                text: "Settings"
-                onClicked: settingsSheet.showingPreferences = false
-            }
-            ActionButton {
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                anchors.margins: 10
-                prominent: true
-                text: "Done"
-                onClicked: window.navigation.showSettings = false
-            }
+        footer: ActionButton {
+            visible: settingsSheet.showingPreferences
+            plain: true
+            symbol: "chevron.left"
+            text: "Settings"
+            onClicked: settingsSheet.showingPreferences = false
         }
     }
 }
