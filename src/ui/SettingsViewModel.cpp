@@ -181,7 +181,9 @@ void SettingsViewModel::setSpeedAlertEnabled(bool value)
         return;
     m_speedAlertEnabled = value;
     if (!value) {
+        // Left in the field, an old number would look like a limit that is no longer set.
         m_settings.setSpeedAlertMbps(std::nullopt);
+        m_speedAlertText.clear();
         m_speedAlertError.clear();
         Q_EMIT speedAlertTextChanged();
     }

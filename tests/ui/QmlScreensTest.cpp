@@ -487,6 +487,14 @@ TEST(QmlScreens, FirstStartShowsOnboardingThenTheTabsAndTheSettingsSheet)
     EXPECT_TRUE(texts.contains(QStringLiteral("Done")));
     window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-settings-sheet.png"));
 
+    model.settings().setShowResetConfirmation(true);
+    QTest::qWait(400);
+    EXPECT_TRUE(visibleTexts(*window).contains(QStringLiteral("Delete All History")));
+    window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-reset-confirmation.png"));
+    model.settings().setShowResetConfirmation(false);
+    QTest::qWait(400);
+    EXPECT_FALSE(visibleTexts(*window).contains(QStringLiteral("Delete All History")));
+
     // "History" in the settings swaps the sheets.
     model.settings().openHistory();
     QTest::qWait(500);

@@ -251,6 +251,7 @@ TEST_F(SettingsViewModelTest, SpeedToggle)
 
     model->setSpeedAlertEnabled(false);
     EXPECT_EQ(world.settings.speedAlertMbps(), std::nullopt);
+    EXPECT_EQ(model->speedAlertText(), QString());
 }
 
 TEST_F(SettingsViewModelTest, AppearingShowsTheStoredLimitAsAWholeNumber)

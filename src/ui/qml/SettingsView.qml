@@ -84,7 +84,7 @@ Item {
                         spacing: 8
                         TextField {
                             id: customField
-                            Layout.preferredWidth: 120
+                            Layout.preferredWidth: 140
                             placeholderText: "Custom limit (GB)"
                             font.pixelSize: Theme.bodySize
                             text: root.viewModel.customThresholdText
