@@ -71,10 +71,19 @@ Item {
                         Repeater {
                             model: root.viewModel.presetThresholds
                             delegate: CheckBox {
+                                id: preset
                                 required property var modelData
                                 text: modelData.label
                                 checked: modelData.checked
                                 font.pixelSize: Theme.bodySize
+                                contentItem: Text {
+                                    textFormat: Text.PlainText
+                                    leftPadding: preset.indicator.width + preset.spacing
+                                    verticalAlignment: Text.AlignVCenter
+                                    text: preset.text
+                                    font: preset.font
+                                    color: preset.enabled ? Theme.text : Theme.tertiaryText
+                                }
                                 onToggled: root.viewModel.setPresetThreshold(modelData.value, checked)
                             }
                         }
