@@ -40,6 +40,8 @@ public:
     // Keys (bundle identifier, else name) of applications not tracked, in ascending order.
     virtual QStringList ignoredAppKeys() const = 0;
     virtual void setIgnored(bool ignored, const QString &appKey) = 0;
+    // Starts or stops per-process sampling when the user switches tracking on or off.
+    virtual void setSampling(bool on) { Q_UNUSED(on); }
 
 Q_SIGNALS:
     void liveAppsChanged();

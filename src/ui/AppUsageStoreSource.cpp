@@ -48,4 +48,16 @@ QImage AppUsageStoreSource::icon(const std::optional<QString> &bundleID)
     return m_store.resolver().icon(bundleID);
 }
 
+void AppUsageStoreSource::setSampling(bool on)
+{
+    if (on) {
+        m_store.start();
+        return;
+    }
+    // What was counted so far is kept.
+    m_store.flush();
+    m_store.monitor().stop();
+    m_store.stopFlushTimer();
+}
+
 } // namespace brimly

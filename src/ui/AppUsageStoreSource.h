@@ -18,6 +18,7 @@ public:
     QImage icon(const std::optional<QString> &bundleID) override;
     QStringList ignoredAppKeys() const override;
     void setIgnored(bool ignored, const QString &appKey) override;
+    void setSampling(bool on) override;
 
 private:
     AppUsageStore &m_store;

@@ -26,7 +26,8 @@ namespace brimly {
 
 DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                            Database &database, const Clock &clock, AppUsageSource *apps,
-                           bool syncAvailable, QObject *parent)
+                           bool syncAvailable, NotificationPreferences *notificationPreferences,
+                           QObject *parent)
     : QObject(parent)
     , m_usage(usage)
     , m_settings(settings)
@@ -35,6 +36,7 @@ DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigati
     , m_clock(clock)
     , m_apps(apps)
     , m_syncAvailable(syncAvailable)
+    , m_notificationPreferences(notificationPreferences)
     , m_label(usage)
     , m_icons(std::make_shared<AppIconCache>())
 {
@@ -94,7 +96,8 @@ void DesktopShell::openMainWindow()
 {
     if (!m_mainWindow) {
         m_windowModel = new MainWindowModel(m_usage, m_settings, m_navigation, m_database, m_apps,
-                                            m_clock, m_icons, m_syncAvailable, this);
+                                            m_clock, m_icons, m_syncAvailable,
+                                            m_notificationPreferences, this);
         // Filled before the first frame, so the window never flashes its empty texts.
         m_windowModel->start();
         m_mainWindow = createWindow(QStringLiteral("MainWindowView.qml"),

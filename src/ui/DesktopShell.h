@@ -22,6 +22,7 @@ class AppSettings;
 class AppUsageSource;
 class Clock;
 class Database;
+class NotificationPreferences;
 class UsageStore;
 
 // The desktop face of Brimly: the tray item for the whole run, the panel it opens and the main
@@ -32,10 +33,12 @@ class DesktopShell : public QObject {
 
 public:
     // apps may be null until the per-application store exists; syncAvailable adds the Devices
-    // tab and lets the dashboard's coachmark open it.
+    // tab and lets the dashboard's coachmark open it; without notificationPreferences the
+    // settings sheet has no notification page.
     DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                  Database &database, const Clock &clock, AppUsageSource *apps = nullptr,
-                 bool syncAvailable = false, QObject *parent = nullptr);
+                 bool syncAvailable = false, NotificationPreferences *notificationPreferences = nullptr,
+                 QObject *parent = nullptr);
     ~DesktopShell() override;
 
     // Shows the tray item; on a first start (onboarding not completed) also the main window.
@@ -93,6 +96,7 @@ private:
     const Clock &m_clock;
     AppUsageSource *m_apps;
     bool m_syncAvailable;
+    NotificationPreferences *m_notificationPreferences;
 
     MenuBarLabel m_label;
     std::shared_ptr<AppIconCache> m_icons;

@@ -7,6 +7,10 @@
 #include "ui/AppsViewModel.h"
 #include "ui/DashboardViewModel.h"
 #include "ui/LogsViewModel.h"
+#include "ui/NotificationPreferencesViewModel.h"
+#include "ui/OnboardingViewModel.h"
+#include "ui/SettingsViewModel.h"
+#include "usage/AppSettings.h"
 
 #include <QNetworkAccessManager>
 #include <QVariantMap>
@@ -30,10 +34,11 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
                                  AppNavigation &navigation, Database &database,
                                  AppUsageSource *apps, const Clock &clock,
                                  std::shared_ptr<AppIconCache> icons, bool syncAvailable,
-                                 QObject *parent)
+                                 NotificationPreferences *notificationPreferences, QObject *parent)
     : QObject(parent)
     , m_navigation(navigation)
     , m_visibleTabs(visibleTabs(builtTabs(), syncAvailable))
+    , m_settings(settings)
 {
     DashboardViewModel::Actions actions;
     actions.openSettings = [&navigation] { navigation.setShowSettings(true); };
@@ -50,6 +55,28 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
     m_network = new QNetworkAccessManager(this);
     m_speedTest = new SpeedTestViewModel([network = m_network] { return HTTPSpeedTestEngine::fromFetchedConfig(*network); },
                                          [&navigation] { navigation.setShowSettings(true); }, this);
+
+    SettingsViewModel::Actions settingsActions;
+    settingsActions.openHistory = [&navigation] {
+        navigation.setShowSettings(false);
+        navigation.setShowHistory(true);
+    };
+    // The reset totals show at once, not at the next timer tick.
+    settingsActions.afterReset = [this] {
+        m_dashboard->refresh();
+        m_analytics->refresh();
+        if (m_navigation.showHistory())
+            m_history->refresh();
+    };
+    m_settingsScreen = new SettingsViewModel(settings, usage, apps, std::move(settingsActions), this);
+    if (notificationPreferences)
+        m_notificationPreferences = new NotificationPreferencesViewModel(*notificationPreferences, this);
+    m_onboarding = new OnboardingViewModel(settings, {}, this);
+    connect(&m_navigation, &AppNavigation::showSettingsChanged, this, [this] {
+        if (m_navigation.showSettings())
+            m_settingsScreen->appeared();
+    });
+    connect(&m_settings, &AppSettings::hasCompletedOnboardingChanged, this, &MainWindowModel::showOnboardingChanged);
 
     m_dashboardRefresh.setInterval(DashboardViewModel::kRefreshIntervalMs);
     connect(&m_dashboardRefresh, &QTimer::timeout, m_dashboard, &DashboardViewModel::refresh);
@@ -149,6 +176,26 @@ QObject *MainWindowModel::analyticsObject() const
 QObject *MainWindowModel::historyObject() const
 {
     return m_history;
+}
+
+QObject *MainWindowModel::settingsObject() const
+{
+    return m_settingsScreen;
+}
+
+QObject *MainWindowModel::notificationPreferencesObject() const
+{
+    return m_notificationPreferences;
+}
+
+QObject *MainWindowModel::onboardingObject() const
+{
+    return m_onboarding;
+}
+
+bool MainWindowModel::showOnboarding() const
+{
+    return !m_settings.hasCompletedOnboarding();
 }
 
 void MainWindowModel::start()

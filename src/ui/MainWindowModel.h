@@ -19,6 +19,10 @@ class SpeedTestViewModel;
 class AppIconCache;
 class AppsViewModel;
 class LogsViewModel;
+class NotificationPreferences;
+class NotificationPreferencesViewModel;
+class OnboardingViewModel;
+class SettingsViewModel;
 class AppNavigation;
 class AppSettings;
 class AppUsageSource;
@@ -40,11 +44,17 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QObject *analytics READ analyticsObject CONSTANT)
     Q_PROPERTY(QObject *history READ historyObject CONSTANT)
     Q_PROPERTY(QObject *speedTest READ speedTestObject CONSTANT)
+    Q_PROPERTY(QObject *settings READ settingsObject CONSTANT)
+    // Null without notification preferences: the settings sheet then has no link to them.
+    Q_PROPERTY(QObject *notificationPreferences READ notificationPreferencesObject CONSTANT)
+    Q_PROPERTY(QObject *onboarding READ onboardingObject CONSTANT)
+    Q_PROPERTY(bool showOnboarding READ showOnboarding NOTIFY showOnboardingChanged)
 
 public:
     MainWindowModel(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                     Database &database, AppUsageSource *apps, const Clock &clock,
                     std::shared_ptr<AppIconCache> icons, bool syncAvailable,
+                    NotificationPreferences *notificationPreferences = nullptr,
                     QObject *parent = nullptr);
     ~MainWindowModel() override;
 
@@ -62,6 +72,11 @@ public:
     AnalyticsViewModel &analytics() const { return *m_analytics; }
     LogsViewModel &history() const { return *m_history; }
     SpeedTestViewModel &speedTest() const { return *m_speedTest; }
+    SettingsViewModel &settings() const { return *m_settingsScreen; }
+    NotificationPreferencesViewModel *notificationPreferences() const { return m_notificationPreferences; }
+    OnboardingViewModel &onboarding() const { return *m_onboarding; }
+    // Until the introduction is finished the window shows only it.
+    bool showOnboarding() const;
     QTimer &dashboardRefreshTimer() { return m_dashboardRefresh; }
     QTimer &appsRefreshTimer() { return m_appsRefresh; }
     QTimer &analyticsRefreshTimer() { return m_analyticsRefresh; }
@@ -77,6 +92,9 @@ public:
     QObject *analyticsObject() const;
     QObject *historyObject() const;
     QObject *speedTestObject() const;
+    QObject *settingsObject() const;
+    QObject *notificationPreferencesObject() const;
+    QObject *onboardingObject() const;
 
     // Refreshes the screens now and starts their timers (the window appeared).
     void start();
@@ -86,6 +104,7 @@ public:
 
 Q_SIGNALS:
     void displayedTabChanged();
+    void showOnboardingChanged();
 
 private:
     AppNavigation &m_navigation;
@@ -97,6 +116,10 @@ private:
     // The speed test's HTTP session lives as long as the window.
     QNetworkAccessManager *m_network;
     SpeedTestViewModel *m_speedTest;
+    SettingsViewModel *m_settingsScreen;
+    NotificationPreferencesViewModel *m_notificationPreferences = nullptr;
+    OnboardingViewModel *m_onboarding;
+    AppSettings &m_settings;
     QTimer m_dashboardRefresh;
     QTimer m_appsRefresh;
     QTimer m_analyticsRefresh;

@@ -5,9 +5,14 @@
 #include "ui/UsageCalendarModel.h"
 #include "ui/DashboardViewModel.h"
 #include "ui/MainWindowModel.h"
+#include "ui/NotificationPreferencesViewModel.h"
+#include "ui/OnboardingViewModel.h"
+#include "ui/SettingsViewModel.h"
 #include "ui/QmlEnvironment.h"
 #include "ui/SpeedTestViewModel.h"
 #include "ui/UsageSummaryModel.h"
+
+#include "notifications/NotificationPreferences.h"
 
 #include "FakeSpeedTestEngine.h"
 #include "UiTestSupport.h"
@@ -75,8 +80,9 @@ QStringList overlaps(const QList<PlacedText> &texts)
     return found;
 }
 
-// Screens with their own phases (the speed test) take the last four.
-enum class Data { empty, populated, idle, running, done, failed };
+// Screens with their own phases take the later values: the speed test its four phases, the
+// introduction its three steps.
+enum class Data { empty, populated, idle, running, done, failed, welcome, devices, notifications };
 
 const char *dataName(Data data)
 {
@@ -93,6 +99,12 @@ const char *dataName(Data data)
         return "Done";
     case Data::failed:
         return "Failed";
+    case Data::welcome:
+        return "Welcome";
+    case Data::devices:
+        return "Devices";
+    case Data::notifications:
+        return "Notifications";
     }
     return "";
 }
@@ -202,6 +214,7 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
     QStringList texts;
 
     if (screen() == QLatin1String("MainWindowView.qml")) {
+        world.settings.setHasCompletedOnboarding(true);
         MainWindowModel model(*world.usage, world.settings, world.navigation, world.database,
                               &world.apps, world.clock, icons, true);
         auto window = createWindow({{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&model)}});
@@ -325,6 +338,58 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         for (const char *text : {"Download speed", "94.3 Mbps", "Upload speed", "41.7 Mbps", "Latency", "18 ms"})
             EXPECT_EQ(texts.contains(QString::fromUtf8(text)), data() == Data::done) << text;
         EXPECT_EQ(texts.contains(QStringLiteral("120")), data() == Data::running);
+    } else if (screen() == QLatin1String("SettingsView.qml")) {
+        // Populated: custom limits, a speed limit and a refused custom value.
+        if (populated) {
+            world.settings.setDailyThresholdsGB({2.5, 10, 75});
+            world.settings.setSpeedAlertMbps(250.0);
+        } else {
+            world.settings.setAlertsEnabled(false);
+        }
+        SettingsViewModel model(world.settings, *world.usage, &world.apps, {[] {}, [] {}});
+        if (populated)
+            model.setCustomThresholdText(QStringLiteral("lots"));
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(560, 1000));
+        for (const char *text : {"Settings", "General", "Launch at login", "Per-App Tracking",
+                                 "Track usage per app (Apps tab)", "Alerts", "Enable usage alerts",
+                                 "Notify when today's total data use passes:", "5 GB", "10 GB", "20 GB", "50 GB",
+                                 "Add", "Notify when my speed passes a limit", "Insights", "Notifications", "Data",
+                                 "History", "Reset All Data", "Your usage history stays on this computer."})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        for (const char *text : {"2.5 GB", "75 GB", "Mbps", "Enter a number of gigabytes, such as 2.5."})
+            EXPECT_EQ(texts.contains(QString::fromUtf8(text)), populated) << text;
+        EXPECT_EQ(texts.contains(QStringLiteral("Custom limit (GB)")), !populated);
+        EXPECT_FALSE(texts.contains(QStringLiteral("Open Notification Settings")));
+    } else if (screen() == QLatin1String("NotificationPreferencesView.qml")) {
+        NotificationPreferences preferences(world.defaults);
+        if (populated) {
+            preferences.setEnabled(false, NotificationGroup::insights);
+            preferences.setOvernightStartHour(23);
+        }
+        NotificationPreferencesViewModel model(preferences);
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(560, 620));
+        for (const char *text : {"Notifications", "Daily & Weekly Summaries", "Usage Alerts", "Device & App Insights",
+                                 "Which device or app is using the most data", "Overnight Window", "Asleep by",
+                                 "Awake by", "6 AM", "Used to detect notable network activity while you're likely asleep."})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_TRUE(texts.contains(model.note()));
+        EXPECT_EQ(texts.contains(QStringLiteral("11 PM")), populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("1 AM")), !populated);
+    } else if (screen() == QLatin1String("OnboardingView.qml")) {
+        OnboardingViewModel model(world.settings, {});
+        const int step = data() == Data::welcome ? 0 : data() == Data::devices ? 1 : 2;
+        for (int i = 0; i < step; ++i)
+            model.advance();
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(720, 520));
+        EXPECT_TRUE(texts.contains(model.buttonText()));
+        EXPECT_EQ(texts.contains(QStringLiteral("Welcome to Brimly")), step == 0);
+        EXPECT_EQ(texts.contains(QStringLiteral("Everything stays on your device. Nothing is ever sent anywhere else.")), step == 0);
+        EXPECT_EQ(texts.contains(QStringLiteral("Add your other devices")), step == 1);
+        EXPECT_EQ(texts.contains(QStringLiteral("This Computer")), step == 1);
+        EXPECT_EQ(texts.contains(QStringLiteral("Quobel's iPhone")), step == 1);
+        EXPECT_EQ(texts.contains(QStringLiteral("Stay informed")), step == 2);
+        EXPECT_EQ(texts.contains(QStringLiteral("Turn On Notifications")), step == 2);
+        EXPECT_FALSE(world.settings.hasCompletedOnboarding());
     } else {
         FAIL() << "unknown screen " << screen().toStdString();
     }
@@ -370,6 +435,78 @@ TEST(QmlScreens, MarkupInAnApplicationNameIsShownAsItsTextAndFetchesNothing)
     EXPECT_FALSE(web.waitForNewConnection(300));
 }
 
+// Every visible text of a window, including its sheets.
+QStringList visibleTexts(QQuickWindow &window)
+{
+    QList<PlacedText> placed;
+    collectTexts(window.contentItem(), placed);
+    QStringList texts;
+    for (const PlacedText &text : placed)
+        texts.append(text.text);
+    return texts;
+}
+
+TEST(QmlScreens, FirstStartShowsOnboardingThenTheTabsAndTheSettingsSheet)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    QmlEnvironment::configureProcess();
+    WarningRecorder warnings;
+    UiWorld world;
+    NotificationPreferences preferences(world.defaults);
+    auto icons = std::make_shared<AppIconCache>();
+    QQmlEngine engine;
+    QmlEnvironment::prepareEngine(engine, icons);
+    MainWindowModel model(*world.usage, world.settings, world.navigation, world.database, &world.apps,
+                          world.clock, icons, false, &preferences);
+    model.start();
+    QQmlComponent component(&engine, QmlEnvironment::screenUrl(QStringLiteral("MainWindowView.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+        component.createWithInitialProperties({{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&model)}})));
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(300);
+
+    QStringList texts = visibleTexts(*window);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Welcome to Brimly")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Dashboard")));
+    window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-onboarding.png"));
+
+    for (int i = 0; i < OnboardingViewModel::kStepCount; ++i)
+        model.onboarding().advance();
+    QTest::qWait(300);
+    texts = visibleTexts(*window);
+    EXPECT_FALSE(texts.contains(QStringLiteral("Welcome to Brimly")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Dashboard")));
+
+    world.navigation.setShowSettings(true);
+    QTest::qWait(500);
+    texts = visibleTexts(*window);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Reset All Data")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Done")));
+    window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-settings-sheet.png"));
+
+    model.settings().setShowResetConfirmation(true);
+    QTest::qWait(400);
+    EXPECT_TRUE(visibleTexts(*window).contains(QStringLiteral("Delete All History")));
+    window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-reset-confirmation.png"));
+    model.settings().setShowResetConfirmation(false);
+    QTest::qWait(400);
+    EXPECT_FALSE(visibleTexts(*window).contains(QStringLiteral("Delete All History")));
+
+    // "History" in the settings swaps the sheets.
+    model.settings().openHistory();
+    QTest::qWait(500);
+    texts = visibleTexts(*window);
+    EXPECT_FALSE(texts.contains(QStringLiteral("Reset All Data")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Export CSV")));
+    world.navigation.setShowHistory(false);
+    QTest::qWait(500);
+    EXPECT_FALSE(visibleTexts(*window).contains(QStringLiteral("Export CSV")));
+    EXPECT_EQ(warnings.messages(), QStringList());
+}
+
 const auto screenTestName = [](const ::testing::TestParamInfo<Param> &info) {
     return QString::fromLatin1(std::get<0>(info.param)).chopped(4).toStdString() + "_"
         + dataName(std::get<1>(info.param)) + (std::get<2>(info.param) == Look::dark ? "_Dark" : "_Light");
@@ -379,7 +516,8 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, QmlScreensTest,
     ::testing::Combine(::testing::Values("MainWindowView.qml", "MenuBarContentView.qml", "DashboardView.qml",
                                          "AppsView.qml", "AnalyticsView.qml", "UsageCalendarView.qml",
-                                         "LogsView.qml", "StatCard.qml", "Coachmark.qml"),
+                                         "LogsView.qml", "StatCard.qml", "Coachmark.qml", "SettingsView.qml",
+                                         "NotificationPreferencesView.qml"),
                        ::testing::Values(Data::empty, Data::populated),
                        ::testing::Values(Look::light, Look::dark)),
     screenTestName);
@@ -388,5 +526,12 @@ INSTANTIATE_TEST_SUITE_P(
     SpeedTest, QmlScreensTest,
     ::testing::Combine(::testing::Values("SpeedTestView.qml"),
                        ::testing::Values(Data::idle, Data::running, Data::done, Data::failed),
+                       ::testing::Values(Look::light, Look::dark)),
+    screenTestName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Onboarding, QmlScreensTest,
+    ::testing::Combine(::testing::Values("OnboardingView.qml"),
+                       ::testing::Values(Data::welcome, Data::devices, Data::notifications),
                        ::testing::Values(Look::light, Look::dark)),
     screenTestName);

@@ -3,14 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // A button drawn with the theme's colours: bordered by default, filled with the accent when
-// `prominent`, text only when `plain`.
+// `prominent`, text only when `plain`, red text when `destructive`.
 Button {
     id: control
 
     property string symbol
     property bool prominent: false
     property bool plain: false
-    readonly property color foreground: prominent ? "white" : (plain ? Theme.secondaryText : Theme.text)
+    property bool destructive: false
+    readonly property color foreground: prominent ? "white"
+        : destructive ? Theme.destructive : (plain ? Theme.secondaryText : Theme.text)
 
     leftPadding: 12
     rightPadding: 12

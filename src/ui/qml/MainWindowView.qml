@@ -72,6 +72,8 @@ ApplicationWindow {
     }
 
     header: Rectangle {
+        // The introduction has the window to itself until it is finished.
+        visible: !window.windowModel.showOnboarding
         implicitHeight: 52
         color: Theme.window
 
@@ -146,9 +148,18 @@ ApplicationWindow {
         SpeedTestView { viewModel: window.windowModel.speedTest }
     }
 
+    Component {
+        id: onboardingScreen
+        OnboardingView { viewModel: window.windowModel.onboarding }
+    }
+
     Loader {
         anchors.fill: parent
+        // The introduction's button is the default keyboard action.
+        focus: true
         sourceComponent: {
+            if (window.windowModel.showOnboarding)
+                return onboardingScreen
             switch (window.windowModel.displayedTab) {
             case "dashboard": return dashboardScreen
             case "apps": return appsScreen
@@ -160,55 +171,48 @@ ApplicationWindow {
     }
 
     // The history sheet, over the tabs until "Done".
-    Popup {
+    Sheet {
         id: historySheet
-        parent: Overlay.overlay
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        onClosed: if (window.navigation.showHistory) window.navigation.showHistory = false
-        Component.onCompleted: if (window.navigation.showHistory) open()
-        Connections {
-            target: window.navigation
-            function onShowHistoryChanged() {
-                if (window.navigation.showHistory)
-                    historySheet.open()
-                else
-                    historySheet.close()
+        shown: window.navigation.showHistory
+        minimumWidth: 600
+        onDismissed: window.navigation.showHistory = false
+        Loader {
+            anchors.fill: parent
+            active: historySheet.visible
+            sourceComponent: LogsView { viewModel: window.windowModel.history }
+        }
+    }
+
+    // The settings sheet; the notification preferences open inside it.
+    Sheet {
+        id: settingsSheet
+        property bool showingPreferences: false
+        shown: window.navigation.showSettings
+        maximumWidth: 640
+        onAboutToShow: showingPreferences = false
+        onDismissed: window.navigation.showSettings = false
+        Loader {
+            anchors.fill: parent
+            active: settingsSheet.visible && !settingsSheet.showingPreferences
+            sourceComponent: SettingsView {
+                viewModel: window.windowModel.settings
+                hasNotificationPreferences: window.windowModel.notificationPreferences !== null
+                onOpenNotificationPreferences: settingsSheet.showingPreferences = true
             }
         }
-        width: Math.max(600, Math.min(window.width - 40, 820))
-        height: Math.max(480, window.height - 40)
-        x: (window.width - width) / 2
-        y: (window.height - height) / 2
-        padding: 0
-        background: Rectangle {
-            color: Theme.window
-            radius: Theme.radius
-            border.width: 1
-            border.color: Theme.cardOutline
+        Loader {
+            anchors.fill: parent
+            active: settingsSheet.visible && settingsSheet.showingPreferences
+            sourceComponent: NotificationPreferencesView {
+                viewModel: window.windowModel.notificationPreferences
+            }
         }
-        contentItem: Item {
-            Loader {
-                anchors.fill: parent
-                anchors.bottomMargin: 52
-                active: historySheet.visible
-                sourceComponent: LogsView { viewModel: window.windowModel.history }
-            }
-            Rectangle {
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 52
-                width: parent.width
-                height: 1
-                color: Theme.separator
-            }
-            ActionButton {
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                anchors.margins: 10
-                prominent: true
-                text: "Done"
-                onClicked: window.navigation.showHistory = false
-            }
+        footer: ActionButton {
+            visible: settingsSheet.showingPreferences
+            plain: true
+            symbol: "chevron.left"
+            text: "Settings"
+            onClicked: settingsSheet.showingPreferences = false
         }
     }
 }

@@ -220,6 +220,67 @@ Canvas {
                 ctx.fill()
             }
             break
+        case "bell":
+            ctx.beginPath()
+            ctx.moveTo(5, 17)
+            ctx.lineTo(5, 11)
+            ctx.bezierCurveTo(5, 6.5, 8, 4, 12, 4)
+            ctx.bezierCurveTo(16, 4, 19, 6.5, 19, 11)
+            ctx.lineTo(19, 17)
+            ctx.lineTo(20.5, 18.5)
+            ctx.lineTo(3.5, 18.5)
+            ctx.closePath()
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.moveTo(10, 21.5); ctx.lineTo(14, 21.5)
+            ctx.stroke()
+            break
+        case "trash":
+            ctx.beginPath()
+            ctx.moveTo(3.5, 6); ctx.lineTo(20.5, 6)
+            ctx.moveTo(9, 6); ctx.lineTo(9.5, 3); ctx.lineTo(14.5, 3); ctx.lineTo(15, 6)
+            ctx.moveTo(5.5, 6); ctx.lineTo(7, 21); ctx.lineTo(17, 21); ctx.lineTo(18.5, 6)
+            ctx.moveTo(10, 10); ctx.lineTo(10, 17)
+            ctx.moveTo(14, 10); ctx.lineTo(14, 17)
+            ctx.stroke()
+            break
+        case "xmark.circle.fill":
+            ctx.beginPath()
+            ctx.arc(12, 12, 11, 0, Math.PI * 2, false)
+            ctx.fill()
+            ctx.strokeStyle = root.knockout
+            ctx.beginPath()
+            ctx.moveTo(8, 8); ctx.lineTo(16, 16)
+            ctx.moveTo(16, 8); ctx.lineTo(8, 16)
+            ctx.stroke()
+            break
+        case "lock.shield":
+            ctx.beginPath()
+            ctx.moveTo(12, 2); ctx.lineTo(20.5, 5.5); ctx.lineTo(20.5, 11)
+            ctx.bezierCurveTo(20.5, 16.5, 16.5, 20.5, 12, 22)
+            ctx.bezierCurveTo(7.5, 20.5, 3.5, 16.5, 3.5, 11)
+            ctx.lineTo(3.5, 5.5); ctx.closePath()
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.roundedRect(8.5, 11, 7, 5.5, 1, 1)
+            ctx.fill()
+            ctx.beginPath()
+            ctx.arc(12, 10.5, 2.3, Math.PI, 0, false)
+            ctx.lineWidth = 1.6
+            ctx.stroke()
+            break
+        case "laptopcomputer":
+            ctx.beginPath()
+            ctx.roundedRect(4, 5, 16, 11, 1.5, 1.5)
+            ctx.moveTo(1.5, 19); ctx.lineTo(22.5, 19)
+            ctx.stroke()
+            break
+        case "iphone":
+            ctx.beginPath()
+            ctx.roundedRect(7, 2.5, 10, 19, 2.2, 2.2)
+            ctx.moveTo(10.5, 18.5); ctx.lineTo(13.5, 18.5)
+            ctx.stroke()
+            break
         case "checkmark.circle.fill":
             ctx.beginPath()
             ctx.arc(12, 12, 11, 0, Math.PI * 2, false)

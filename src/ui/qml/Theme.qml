@@ -24,6 +24,7 @@ QtObject {
     readonly property color accentSoft: Qt.rgba(accent.r, accent.g, accent.b, dark ? 0.16 : 0.10)
     readonly property color download: dark ? "#4fa3ff" : "#1f6fe0"
     readonly property color upload: dark ? "#3fd07a" : "#179245"
+    readonly property color destructive: dark ? "#ff6b60" : "#d63a2f"
     readonly property color warning: dark ? "#ffaa33" : "#d97706"
 
     readonly property int radius: 12
