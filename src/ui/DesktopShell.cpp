@@ -3,9 +3,12 @@
 #include "platform/Logging.h"
 
 #include "ui/AppIconCache.h"
+#include "router/RouterMonitor.h"
 #include "ui/AppNavigation.h"
+#include "ui/DashboardViewModel.h"
 #include "ui/MainWindowModel.h"
 #include "ui/QmlEnvironment.h"
+#include "ui/RouterSectionModel.h"
 #include "ui/UsageSummaryModel.h"
 #include "usage/AppSettings.h"
 #include "usage/UsageStore.h"
@@ -26,7 +29,7 @@ namespace brimly {
 
 DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                            Database &database, const Clock &clock, AppUsageSource *apps,
-                           bool syncAvailable, QObject *parent)
+                           bool syncAvailable, QObject *parent, RouterMonitor *routerMonitor)
     : QObject(parent)
     , m_usage(usage)
     , m_settings(settings)
@@ -35,6 +38,7 @@ DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigati
     , m_clock(clock)
     , m_apps(apps)
     , m_syncAvailable(syncAvailable)
+    , m_routerMonitor(routerMonitor)
     , m_label(usage)
     , m_icons(std::make_shared<AppIconCache>())
 {
@@ -59,6 +63,13 @@ DesktopShell::~DesktopShell()
     delete m_panel;
     delete m_panelSummary;
     delete m_engine;
+}
+
+void DesktopShell::setRouterMonitor(RouterMonitor *monitor)
+{
+    m_routerMonitor = monitor;
+    if (m_windowModel)
+        m_windowModel->dashboard().router().setMonitor(monitor);
 }
 
 void DesktopShell::start()
@@ -94,7 +105,7 @@ void DesktopShell::openMainWindow()
 {
     if (!m_mainWindow) {
         m_windowModel = new MainWindowModel(m_usage, m_settings, m_navigation, m_database, m_apps,
-                                            m_clock, m_icons, m_syncAvailable, this);
+                                            m_clock, m_icons, m_syncAvailable, this, m_routerMonitor);
         // Filled before the first frame, so the window never flashes its empty texts.
         m_windowModel->start();
         m_mainWindow = createWindow(QStringLiteral("MainWindowView.qml"),

@@ -22,6 +22,7 @@ class AppSettings;
 class AppUsageSource;
 class Clock;
 class Database;
+class RouterMonitor;
 class UsageStore;
 
 // The desktop face of Brimly: the tray item for the whole run, the panel it opens and the main
@@ -35,7 +36,8 @@ public:
     // tab and lets the dashboard's coachmark open it.
     DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                  Database &database, const Clock &clock, AppUsageSource *apps = nullptr,
-                 bool syncAvailable = false, QObject *parent = nullptr);
+                 bool syncAvailable = false, QObject *parent = nullptr,
+                 RouterMonitor *routerMonitor = nullptr);
     ~DesktopShell() override;
 
     // Shows the tray item; on a first start (onboarding not completed) also the main window.
@@ -65,6 +67,8 @@ public:
     QQuickWindow *mainWindow() const { return m_mainWindow; }
     QQuickWindow *panelWindow() const { return m_panel; }
     MainWindowModel *mainWindowModel() const { return m_windowModel; }
+    // After the router settings changed: the dashboard follows the new monitor (or none).
+    void setRouterMonitor(RouterMonitor *monitor);
     bool hasQmlEngine() const { return m_engine != nullptr; }
 
 Q_SIGNALS:
@@ -93,6 +97,7 @@ private:
     const Clock &m_clock;
     AppUsageSource *m_apps;
     bool m_syncAvailable;
+    QPointer<RouterMonitor> m_routerMonitor;
 
     MenuBarLabel m_label;
     std::shared_ptr<AppIconCache> m_icons;

@@ -25,6 +25,7 @@ class AppUsageSource;
 class Clock;
 class Database;
 class DashboardViewModel;
+class RouterMonitor;
 class UsageStore;
 
 // The main window's frame: which tabs exist, which screen is on show, the menu commands, and
@@ -45,7 +46,7 @@ public:
     MainWindowModel(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                     Database &database, AppUsageSource *apps, const Clock &clock,
                     std::shared_ptr<AppIconCache> icons, bool syncAvailable,
-                    QObject *parent = nullptr);
+                    QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~MainWindowModel() override;
 
     // Tabs whose screens exist in this build.
