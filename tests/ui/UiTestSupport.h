@@ -3,6 +3,8 @@
 #include "platform/InterfaceCounterReader.h"
 #include "platform/LoginItem.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
+#include "router/RouterError.h"
+#include "router/RouterUsageProvider.h"
 #include "ui/AppNavigation.h"
 #include "ui/AppUsageSource.h"
 #include "usage/AppSettings.h"
@@ -31,6 +33,15 @@ class FakeCounters final : public InterfaceCounterReader {
 public:
     QList<InterfaceCounters> next;
     QList<InterfaceCounters> readCounters() override { return next; }
+};
+
+// A router that is never reached: screens are shown with readings fed to the monitor directly.
+class UnreachableRouter final : public RouterUsageProvider {
+public:
+    QCoro::Task<> login() override { throw RouterError::notAuthenticated(); co_return; }
+    QCoro::Task<RouterTrafficSample> pollLiveTraffic() override { throw RouterError::notAuthenticated(); co_return {}; }
+    QCoro::Task<RouterQuotaSample> pollQuota() override { throw RouterError::notAuthenticated(); co_return {}; }
+    QCoro::Task<> logout() override { co_return; }
 };
 
 // The long-lived objects the shell receives, on a temporary home: a real database and settings
