@@ -44,6 +44,30 @@ public:
     QCoro::Task<> logout() override { co_return; }
 };
 
+// A router that accepts the login and counts the given traffic between readings.
+class BusyRouter final : public RouterUsageProvider {
+public:
+    BusyRouter(quint64 downloadStep, quint64 uploadStep) : m_downloadStep(downloadStep), m_uploadStep(uploadStep) {}
+    QCoro::Task<> login() override { co_return; }
+    QCoro::Task<RouterTrafficSample> pollLiveTraffic() override
+    {
+        m_download += m_downloadStep;
+        m_upload += m_uploadStep;
+        co_return RouterTrafficSample {m_timestamp, m_download, m_upload, m_download + m_upload};
+    }
+    QCoro::Task<RouterQuotaSample> pollQuota() override { co_return {}; }
+    QCoro::Task<> logout() override { co_return; }
+    // Readings carry this time, so they fall on the test clock's day.
+    void setTimestamp(qint64 timestamp) { m_timestamp = timestamp; }
+
+private:
+    quint64 m_downloadStep;
+    quint64 m_uploadStep;
+    qint64 m_timestamp = 0;
+    quint64 m_download = 0;
+    quint64 m_upload = 0;
+};
+
 // The long-lived objects the shell receives, on a temporary home: a real database and settings
 // file, a usage store driven by fake counters and a fake clock (timers stopped).
 struct UiWorld {

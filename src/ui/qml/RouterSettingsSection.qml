@@ -62,6 +62,15 @@ Column {
         }
         TextField {
             id: addressField
+            color: Theme.text
+            placeholderTextColor: Theme.tertiaryText
+            background: Rectangle {
+                implicitHeight: 30
+                radius: 8
+                color: Theme.buttonFill
+                border.width: 1
+                border.color: parent.activeFocus ? Theme.accent : Theme.cardOutline
+            }
             width: fields.fieldWidth
             text: root.model.lanAddress
             placeholderText: "192.168.0.1"
@@ -85,6 +94,15 @@ Column {
             spacing: 8
             TextField {
                 id: passwordField
+                color: Theme.text
+                placeholderTextColor: Theme.tertiaryText
+                background: Rectangle {
+                    implicitHeight: 30
+                    radius: 8
+                    color: Theme.buttonFill
+                    border.width: 1
+                    border.color: parent.activeFocus ? Theme.accent : Theme.cardOutline
+                }
                 width: fields.fieldWidth
                 echoMode: TextInput.Password
                 placeholderText: root.model.passwordPlaceholder
