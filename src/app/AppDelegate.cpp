@@ -260,6 +260,40 @@ void AppDelegate::applicationWillTerminate()
     }
 }
 
+void AppDelegate::applyRouterSettings()
+{
+    std::optional<QString> password;
+    const QString address = m_settings->routerLanAddress();
+    if (m_settings->routerReconciliationEnabled()) {
+        if (!m_keychain)
+            m_keychain = makeRouterSecretStore(m_fileSecureStore);
+        password = RouterCredentialStore(*m_keychain).password(address);
+    }
+    if (!password) {
+        if (m_routerMonitor) {
+            m_routerMonitor->stop();
+            m_routerMonitor.reset();
+            // The provider stays: a request may still be in flight on it.
+            m_routerProvider->logout();
+        }
+        return;
+    }
+    if (!m_routerProvider) {
+        m_routerProvider = std::make_unique<ZTEProviderX20>(address, *password, SystemClock::instance());
+    } else {
+        const bool otherRouter = m_routerProvider->lanAddress() != address;
+        m_routerProvider->setCredentials(address, *password);
+        if (m_routerMonitor) {
+            m_routerMonitor->restart(otherRouter ? RouterMonitor::RouterChange::otherRouter
+                                                 : RouterMonitor::RouterChange::sameRouter);
+            return;
+        }
+    }
+    m_routerMonitor = std::make_unique<RouterMonitor>(*m_database, *m_usageStore, *m_routerProvider,
+                                                      SystemClock::instance());
+    m_routerMonitor->start();
+}
+
 void AppDelegate::presentUpdate(const QString &version, const QUrl &downloadUrl)
 {
     if (m_frontend) {

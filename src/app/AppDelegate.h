@@ -81,6 +81,9 @@ public:
     NotificationEngine &notificationEngine() const { return *m_notificationEngine; }
     // Present only when router comparison is on and a password is stored.
     RouterMonitor *routerMonitor() const { return m_routerMonitor.get(); }
+    // After the router settings or password changed: a running monitor when comparison is on
+    // and a password is stored for the address, none otherwise. routerMonitor() may change.
+    void applyRouterSettings();
     // The router password's store: the Secret Service, falling back to a private file.
     static std::unique_ptr<KeychainSecureStore> makeRouterSecretStore(std::unique_ptr<FileSecureStore> &fallback);
     // The user-visible name of this computer for notifications and other devices.

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "ui/AppIconCache.h"
 #include "ui/AppUsageSource.h"
+#include "ui/RouterSectionModel.h"
 #include "ui/UsageSummaryModel.h"
 #include "usage/AppSettings.h"
 #include "usage/ByteFormatter.h"
@@ -39,7 +40,7 @@ QString arrows(quint64 download, quint64 upload)
 DashboardViewModel::DashboardViewModel(UsageStore &usage, AppSettings &settings,
                                        Database &database, AppUsageSource *apps,
                                        const Clock &clock, std::shared_ptr<AppIconCache> icons,
-                                       Actions actions, QObject *parent)
+                                       Actions actions, QObject *parent, RouterMonitor *routerMonitor)
     : QObject(parent)
     , m_usage(usage)
     , m_settings(settings)
@@ -49,6 +50,7 @@ DashboardViewModel::DashboardViewModel(UsageStore &usage, AppSettings &settings,
     , m_icons(std::move(icons))
     , m_actions(std::move(actions))
     , m_summary(new UsageSummaryModel(usage, this))
+    , m_router(new RouterSectionModel(routerMonitor, this))
 {
     connect(&m_settings, &AppSettings::hasSeenDashboardCoachmarkChanged, this,
             &DashboardViewModel::coachmarkVisibleChanged);
@@ -70,6 +72,11 @@ DashboardViewModel::~DashboardViewModel()
 QObject *DashboardViewModel::summaryObject() const
 {
     return m_summary;
+}
+
+QObject *DashboardViewModel::routerObject() const
+{
+    return m_router;
 }
 
 QList<HourlyPoint> DashboardViewModel::hourlyPointsFrom(const QList<HourlyTotal> &rows, int firstId)

@@ -18,6 +18,8 @@ class AppIconCache;
 class AppSettings;
 class AppUsageSource;
 class Clock;
+class RouterMonitor;
+class RouterSectionModel;
 class UsageStore;
 class UsageSummaryModel;
 
@@ -64,6 +66,8 @@ class DashboardViewModel : public QObject {
 
     Q_PROPERTY(QString activeInterfacesText READ activeInterfacesText NOTIFY activeInterfacesChanged)
 
+    Q_PROPERTY(QObject *router READ routerObject CONSTANT)
+
 public:
     static constexpr int kRefreshIntervalMs = 15000;
     static constexpr int kHourlyHours = 24;
@@ -75,11 +79,12 @@ public:
         std::function<void()> openDevices; // absent without device sync
     };
 
-    // apps may be null (no per-application store): both app lists stay empty.
+    // apps may be null (no per-application store): both app lists stay empty. routerMonitor
+    // is null without router comparison: the router section is hidden.
     DashboardViewModel(UsageStore &usage, AppSettings &settings, Database &database,
                        AppUsageSource *apps, const Clock &clock,
                        std::shared_ptr<AppIconCache> icons, Actions actions,
-                       QObject *parent = nullptr);
+                       QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~DashboardViewModel() override;
 
     // Screen state as the refresh leaves it.
@@ -123,6 +128,9 @@ public:
 
     QString activeInterfacesText() const;
 
+    RouterSectionModel &router() const { return *m_router; }
+    QObject *routerObject() const;
+
 public Q_SLOTS:
     void refresh();
     // The coachmark's close button.
@@ -153,6 +161,7 @@ private:
     std::shared_ptr<AppIconCache> m_icons;
     Actions m_actions;
     UsageSummaryModel *m_summary;
+    RouterSectionModel *m_router;
 
     int m_nextPointId = 1;
     QList<HourlyPoint> m_hourlyPoints;

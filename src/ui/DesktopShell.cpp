@@ -3,9 +3,12 @@
 #include "platform/Logging.h"
 
 #include "ui/AppIconCache.h"
+#include "router/RouterMonitor.h"
 #include "ui/AppNavigation.h"
+#include "ui/DashboardViewModel.h"
 #include "ui/MainWindowModel.h"
 #include "ui/QmlEnvironment.h"
+#include "ui/RouterSectionModel.h"
 #include "ui/UsageSummaryModel.h"
 #include "usage/AppSettings.h"
 #include "usage/UsageStore.h"
@@ -27,7 +30,7 @@ namespace brimly {
 DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                            Database &database, const Clock &clock, AppUsageSource *apps,
                            bool syncAvailable, NotificationPreferences *notificationPreferences,
-                           QObject *parent)
+                           QObject *parent, RouterMonitor *routerMonitor)
     : QObject(parent)
     , m_usage(usage)
     , m_settings(settings)
@@ -37,6 +40,7 @@ DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigati
     , m_apps(apps)
     , m_syncAvailable(syncAvailable)
     , m_notificationPreferences(notificationPreferences)
+    , m_routerMonitor(routerMonitor)
     , m_label(usage)
     , m_icons(std::make_shared<AppIconCache>())
 {
@@ -61,6 +65,13 @@ DesktopShell::~DesktopShell()
     delete m_panel;
     delete m_panelSummary;
     delete m_engine;
+}
+
+void DesktopShell::setRouterMonitor(RouterMonitor *monitor)
+{
+    m_routerMonitor = monitor;
+    if (m_windowModel)
+        m_windowModel->dashboard().router().setMonitor(monitor);
 }
 
 void DesktopShell::start()
@@ -97,7 +108,7 @@ void DesktopShell::openMainWindow()
     if (!m_mainWindow) {
         m_windowModel = new MainWindowModel(m_usage, m_settings, m_navigation, m_database, m_apps,
                                             m_clock, m_icons, m_syncAvailable,
-                                            m_notificationPreferences, this);
+                                            m_notificationPreferences, this, m_routerMonitor);
         // Filled before the first frame, so the window never flashes its empty texts.
         m_windowModel->start();
         m_mainWindow = createWindow(QStringLiteral("MainWindowView.qml"),

@@ -23,6 +23,7 @@ class AppUsageSource;
 class Clock;
 class Database;
 class NotificationPreferences;
+class RouterMonitor;
 class UsageStore;
 
 // The desktop face of Brimly: the tray item for the whole run, the panel it opens and the main
@@ -38,7 +39,7 @@ public:
     DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                  Database &database, const Clock &clock, AppUsageSource *apps = nullptr,
                  bool syncAvailable = false, NotificationPreferences *notificationPreferences = nullptr,
-                 QObject *parent = nullptr);
+                 QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~DesktopShell() override;
 
     // Shows the tray item; on a first start (onboarding not completed) also the main window.
@@ -68,6 +69,8 @@ public:
     QQuickWindow *mainWindow() const { return m_mainWindow; }
     QQuickWindow *panelWindow() const { return m_panel; }
     MainWindowModel *mainWindowModel() const { return m_windowModel; }
+    // After the router settings changed: the dashboard follows the new monitor (or none).
+    void setRouterMonitor(RouterMonitor *monitor);
     bool hasQmlEngine() const { return m_engine != nullptr; }
 
 Q_SIGNALS:
@@ -97,6 +100,7 @@ private:
     AppUsageSource *m_apps;
     bool m_syncAvailable;
     NotificationPreferences *m_notificationPreferences;
+    QPointer<RouterMonitor> m_routerMonitor;
 
     MenuBarLabel m_label;
     std::shared_ptr<AppIconCache> m_icons;

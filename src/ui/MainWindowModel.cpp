@@ -34,7 +34,8 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
                                  AppNavigation &navigation, Database &database,
                                  AppUsageSource *apps, const Clock &clock,
                                  std::shared_ptr<AppIconCache> icons, bool syncAvailable,
-                                 NotificationPreferences *notificationPreferences, QObject *parent)
+                                 NotificationPreferences *notificationPreferences, QObject *parent,
+                                 RouterMonitor *routerMonitor)
     : QObject(parent)
     , m_navigation(navigation)
     , m_visibleTabs(visibleTabs(builtTabs(), syncAvailable))
@@ -45,7 +46,7 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
     if (syncAvailable)
         actions.openDevices = [&navigation] { navigation.setSelectedTab(MainTab::devices); };
     m_dashboard = new DashboardViewModel(usage, settings, database, apps, clock, icons,
-                                         std::move(actions), this);
+                                         std::move(actions), this, routerMonitor);
     m_apps = new AppsViewModel(apps, std::move(icons), {[&navigation] { navigation.setShowSettings(true); }}, this);
     m_analytics = new AnalyticsViewModel(database, settings, clock,
                                          {[&navigation] { navigation.setShowHistory(true); },

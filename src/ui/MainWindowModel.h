@@ -29,6 +29,7 @@ class AppUsageSource;
 class Clock;
 class Database;
 class DashboardViewModel;
+class RouterMonitor;
 class UsageStore;
 
 // The main window's frame: which tabs exist, which screen is on show, the menu commands, and
@@ -55,7 +56,7 @@ public:
                     Database &database, AppUsageSource *apps, const Clock &clock,
                     std::shared_ptr<AppIconCache> icons, bool syncAvailable,
                     NotificationPreferences *notificationPreferences = nullptr,
-                    QObject *parent = nullptr);
+                    QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~MainWindowModel() override;
 
     // Tabs whose screens exist in this build.

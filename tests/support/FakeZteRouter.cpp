@@ -35,9 +35,15 @@ FakeZteRouter::FakeZteRouter(QObject *parent)
 
 bool FakeZteRouter::listen(quint16 port)
 {
-    if (!m_server.listen(QHostAddress::LocalHost, port))
+    return listen(QHostAddress(QHostAddress::LocalHost), port);
+}
+
+bool FakeZteRouter::listen(const QHostAddress &address, quint16 port)
+{
+    if (!m_server.listen(address, port))
         return false;
     m_port = m_server.serverPort();
+    m_host = address.toString();
     return true;
 }
 

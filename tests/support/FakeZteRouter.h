@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QHostAddress>
 #include <QTcpServer>
 
 #include <optional>
@@ -31,9 +32,11 @@ public:
 
     // Listens on 127.0.0.1 (port 0 picks one; a given port lets a "rebooted" router return).
     bool listen(quint16 port = 0);
+    // Listens on another address: only one inside a test's own network namespace.
+    bool listen(const QHostAddress &address, quint16 port);
     void close();
     quint16 port() const { return m_port; }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString address() const { return QStringLiteral("%1:%2").arg(m_host).arg(m_port); }
 
     void setPassword(const QString &password) { m_password = password; }
     // Answer every login with success false and this message.
@@ -70,6 +73,7 @@ private:
 
     QTcpServer m_server {this};
     quint16 m_port = 0;
+    QString m_host = QStringLiteral("127.0.0.1");
     QString m_password = QStringLiteral("admin-secret");
     std::optional<QString> m_refuseMessage;
     double m_download = 0, m_upload = 0, m_monthTotal = 0;

@@ -9,6 +9,10 @@
 #include "ui/OnboardingViewModel.h"
 #include "ui/SettingsViewModel.h"
 #include "ui/QmlEnvironment.h"
+#include "ui/RouterSectionModel.h"
+#include "ui/RouterSettingsModel.h"
+#include "platform/linux/FileSecureStore.h"
+#include "router/RouterMonitor.h"
 #include "ui/SpeedTestViewModel.h"
 #include "ui/UsageSummaryModel.h"
 
@@ -131,15 +135,29 @@ protected:
     Data data() const { return std::get<1>(GetParam()); }
     Look look() const { return std::get<2>(GetParam()); }
 
-    std::unique_ptr<DashboardViewModel> makeDashboard()
+    std::unique_ptr<DashboardViewModel> makeDashboard(RouterMonitor *router = nullptr)
     {
         DashboardViewModel::Actions actions;
         actions.openSettings = [] {};
         actions.openDevices = [] {};
         auto model = std::make_unique<DashboardViewModel>(*world.usage, world.settings, world.database,
-                                                          &world.apps, world.clock, icons, actions);
+                                                          &world.apps, world.clock, icons, actions, nullptr, router);
         model->refresh();
         return model;
+    }
+
+    // A monitor that has logged in and compared two readings with this computer's month.
+    std::unique_ptr<RouterMonitor> makeConnectedRouterMonitor()
+    {
+        busyRouter.setTimestamp(world.clock.now());
+        auto monitor = std::make_unique<RouterMonitor>(world.database, *world.usage, busyRouter, world.clock);
+        RouterMonitor::Timing timing;
+        timing.liveInterval = std::chrono::milliseconds(20);
+        monitor->setTiming(timing);
+        monitor->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return monitor->counterEngine().epochID() == 1 && monitor->monthDownload() > 0; }, 5000));
+        monitor->stop();
+        return monitor;
     }
 
     // Shows the window, lets the week chart finish its entrance and saves a screenshot; returns
@@ -201,6 +219,9 @@ protected:
 
     WarningRecorder warnings;
     UiWorld world;
+    // More than this computer's month: other devices on the network.
+    BusyRouter busyRouter {13ull << 30, 4ull << 30};
+    UnreachableRouter unreachableRouter;
     std::shared_ptr<AppIconCache> icons = std::make_shared<AppIconCache>();
     QQmlEngine engine;
     QPalette m_savedPalette;
@@ -234,9 +255,17 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         EXPECT_EQ(texts.contains(QStringLiteral("1.38 MB/s")), populated);
         EXPECT_EQ(texts.contains(QStringLiteral("0 B/s")), !populated);
     } else if (screen() == QLatin1String("DashboardView.qml")) {
-        auto model = makeDashboard();
+        // Populated, with router comparison on; empty, without a monitor (the section is hidden).
+        std::unique_ptr<RouterMonitor> router = populated ? makeConnectedRouterMonitor() : nullptr;
+        auto model = makeDashboard(router.get());
         texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(model.get())}},
-                           QSize(980, 1500));
+                           QSize(980, populated ? 1640 : 1500));
+        for (const char *text : {"Router Comparison", "Connected", "Router Total", "This Computer", "Unattributed",
+                                 "Coverage"})
+            EXPECT_EQ(texts.contains(QString::fromUtf8(text)), populated) << text;
+        EXPECT_FALSE(texts.contains(QStringLiteral("This Mac")));
+        for (const RouterSectionModel::Metric &metric : model->router().texts().metrics)
+            EXPECT_TRUE(texts.contains(metric.value)) << metric.value.toStdString();
         const QStringList emptyTexts {
             QStringLiteral("Not enough data yet. Check back a little later."),
             QStringLiteral("No active network traffic detected right now."),
@@ -252,6 +281,33 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         EXPECT_EQ(texts.contains(QStringLiteral("Last 7 Days")), populated);
         EXPECT_EQ(texts.contains(QStringLiteral("Firefox")), populated);
         EXPECT_EQ(texts.contains(QStringLiteral("0 B/s")), !populated);
+    } else if (screen() == QLatin1String("RouterSettingsSection.qml")) {
+        // Populated: comparison on, a password saved and a router that does not let the monitor in.
+        FileSecureStore secrets(world.home.file(QStringLiteral("secure")));
+        std::unique_ptr<RouterMonitor> monitor;
+        RouterSettingsModel model(world.settings, secrets, [&]() -> RouterMonitor * {
+            if (!populated || !world.settings.routerReconciliationEnabled())
+                return nullptr;
+            monitor = std::make_unique<RouterMonitor>(world.database, *world.usage, unreachableRouter, world.clock);
+            monitor->start();
+            return monitor.get();
+        });
+        if (populated) {
+            model.setLanAddress(QStringLiteral("10.213.0.2:8080"));
+            model.setPassword(QStringLiteral("correct horse"));
+            model.setEnabled(true);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model.statusIsError(); }, 5000));
+        }
+        texts = renderItem({{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}}, QSize(620, 300));
+        for (const char *text : {"Router", "Compare with my router", "Router address", "Admin password", "Save"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_TRUE(texts.contains(model.statusText()));
+        EXPECT_EQ(texts.contains(QStringLiteral("Off")), !populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("Not logged in to the router.")), populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("Router password saved.")), populated);
+        EXPECT_FALSE(texts.contains(QStringLiteral("correct horse")));
+        if (monitor)
+            monitor->stop();
     } else if (screen() == QLatin1String("AppsView.qml")) {
         if (populated)
             world.apps.setIgnored(true, QStringLiteral("com.spotify.Client"));
@@ -393,7 +449,10 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
     } else {
         FAIL() << "unknown screen " << screen().toStdString();
     }
-    EXPECT_EQ(warnings.messages(), QStringList());
+    // The router monitor logs the failure the settings screen is shown with; that is not the screen's.
+    QStringList messages = warnings.messages();
+    messages.removeIf([](const QString &m) { return m.startsWith(QStringLiteral("brimly.router: router: ")); });
+    EXPECT_EQ(messages, QStringList());
 }
 
 TEST(QmlScreens, MarkupInAnApplicationNameIsShownAsItsTextAndFetchesNothing)
@@ -517,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values("MainWindowView.qml", "MenuBarContentView.qml", "DashboardView.qml",
                                          "AppsView.qml", "AnalyticsView.qml", "UsageCalendarView.qml",
                                          "LogsView.qml", "StatCard.qml", "Coachmark.qml", "SettingsView.qml",
-                                         "NotificationPreferencesView.qml"),
+                                         "NotificationPreferencesView.qml", "RouterSettingsSection.qml"),
                        ::testing::Values(Data::empty, Data::populated),
                        ::testing::Values(Look::light, Look::dark)),
     screenTestName);

@@ -3,6 +3,8 @@
 #include "platform/InterfaceCounterReader.h"
 #include "platform/LoginItem.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
+#include "router/RouterError.h"
+#include "router/RouterUsageProvider.h"
 #include "ui/AppNavigation.h"
 #include "ui/AppUsageSource.h"
 #include "usage/AppSettings.h"
@@ -31,6 +33,39 @@ class FakeCounters final : public InterfaceCounterReader {
 public:
     QList<InterfaceCounters> next;
     QList<InterfaceCounters> readCounters() override { return next; }
+};
+
+// A router that is never reached: screens are shown with readings fed to the monitor directly.
+class UnreachableRouter final : public RouterUsageProvider {
+public:
+    QCoro::Task<> login() override { throw RouterError::notAuthenticated(); co_return; }
+    QCoro::Task<RouterTrafficSample> pollLiveTraffic() override { throw RouterError::notAuthenticated(); co_return {}; }
+    QCoro::Task<RouterQuotaSample> pollQuota() override { throw RouterError::notAuthenticated(); co_return {}; }
+    QCoro::Task<> logout() override { co_return; }
+};
+
+// A router that accepts the login and counts the given traffic between readings.
+class BusyRouter final : public RouterUsageProvider {
+public:
+    BusyRouter(quint64 downloadStep, quint64 uploadStep) : m_downloadStep(downloadStep), m_uploadStep(uploadStep) {}
+    QCoro::Task<> login() override { co_return; }
+    QCoro::Task<RouterTrafficSample> pollLiveTraffic() override
+    {
+        m_download += m_downloadStep;
+        m_upload += m_uploadStep;
+        co_return RouterTrafficSample {m_timestamp, m_download, m_upload, m_download + m_upload};
+    }
+    QCoro::Task<RouterQuotaSample> pollQuota() override { co_return {}; }
+    QCoro::Task<> logout() override { co_return; }
+    // Readings carry this time, so they fall on the test clock's day.
+    void setTimestamp(qint64 timestamp) { m_timestamp = timestamp; }
+
+private:
+    quint64 m_downloadStep;
+    quint64 m_uploadStep;
+    qint64 m_timestamp = 0;
+    quint64 m_download = 0;
+    quint64 m_upload = 0;
 };
 
 // The long-lived objects the shell receives, on a temporary home: a real database and settings

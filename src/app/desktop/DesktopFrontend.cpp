@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "platform/Clock.h"
+#include "platform/linux/FileSecureStore.h"
+#include "platform/linux/KeychainSecureStore.h"
 
 #include "services/UpdateChecker.h"
 
@@ -20,7 +22,8 @@ DesktopFrontend::DesktopFrontend(AppDelegate &delegate)
     : m_delegate(delegate)
     , m_apps(delegate.appUsageStore())
     , m_shell(delegate.usageStore(), delegate.settings(), delegate.navigation(), delegate.database(),
-              SystemClock::instance(), &m_apps, false, &delegate.notificationPreferences())
+              SystemClock::instance(), &m_apps, false, &delegate.notificationPreferences(), nullptr,
+              delegate.routerMonitor())
 {
     QObject::connect(&m_shell, &DesktopShell::quitRequested, qApp, &QCoreApplication::quit);
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, &delegate,
@@ -30,6 +33,24 @@ DesktopFrontend::DesktopFrontend(AppDelegate &delegate)
                          else
                              d->appDidResignActive();
                      });
+}
+
+DesktopFrontend::~DesktopFrontend() = default;
+
+RouterSettingsModel &DesktopFrontend::routerSettings()
+{
+    if (!m_routerSettings) {
+        m_routerSecrets = AppDelegate::makeRouterSecretStore(m_routerSecretFallback);
+        m_routerSettings = std::make_unique<RouterSettingsModel>(
+            m_delegate.settings(), *m_routerSecrets,
+            [this] {
+                m_delegate.applyRouterSettings();
+                m_shell.setRouterMonitor(m_delegate.routerMonitor());
+                return m_delegate.routerMonitor();
+            },
+            m_delegate.routerMonitor());
+    }
+    return *m_routerSettings;
 }
 
 void DesktopFrontend::start()

@@ -3,8 +3,14 @@
 #include "app/Frontend.h"
 #include "ui/AppUsageStoreSource.h"
 #include "ui/DesktopShell.h"
+#include "ui/RouterSettingsModel.h"
+
+#include <memory>
 
 namespace brimly {
+
+class FileSecureStore;
+class KeychainSecureStore;
 
 // The windowed face of a run: the desktop shell over the delegate's objects, the per-app
 // interval following the application's activation, and a window that stays open when the
@@ -12,12 +18,15 @@ namespace brimly {
 class DesktopFrontend : public Frontend {
 public:
     explicit DesktopFrontend(AppDelegate &delegate);
+    ~DesktopFrontend() override;
 
     void start() override;
     void showMainWindow() override;
     void presentUpdate(const QString &version, const QUrl &downloadUrl) override;
 
     DesktopShell &shell() { return m_shell; }
+    // The router part of the settings sheet; made on first use, as it reads the secret store.
+    RouterSettingsModel &routerSettings();
 
     static const DesktopFactory &entry();
 
@@ -25,6 +34,9 @@ private:
     AppDelegate &m_delegate;
     AppUsageStoreSource m_apps;
     DesktopShell m_shell;
+    std::unique_ptr<FileSecureStore> m_routerSecretFallback;
+    std::unique_ptr<KeychainSecureStore> m_routerSecrets;
+    std::unique_ptr<RouterSettingsModel> m_routerSettings;
 };
 
 } // namespace brimly

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 
-// The dashboard: live cards, the week and 24-hour charts, the app lists and the interfaces.
+// The dashboard: live cards, the week and 24-hour charts, the app lists, the interfaces and,
+// with router comparison on, the router's own view.
 // Plain positioners rather than layouts: sections appear and disappear with the data, and a
 // Column re-flows on every visibility change.
 Item {
@@ -111,6 +112,12 @@ Item {
                 color: Theme.secondaryText
                 font.pixelSize: Theme.captionSize + 1
                 wrapMode: Text.WordWrap
+            }
+
+            BroadbandSection {
+                width: column.width
+                visible: root.viewModel.router.visible
+                section: root.viewModel.router
             }
         }
     }

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+
+// The router part of the settings sheet: comparison on or off, the router's address and its
+// admin password. The password field is cleared once saved; the stored password is never shown.
+Column {
+    id: root
+
+    required property QtObject model
+
+    spacing: 10
+
+    Text {
+        textFormat: Text.PlainText
+        text: "Router"
+        color: Theme.text
+        font.pixelSize: Theme.headlineSize
+        font.weight: Font.DemiBold
+    }
+
+    Row {
+        spacing: 8
+        Switch {
+            id: enabledSwitch
+            anchors.verticalCenter: parent.verticalCenter
+            padding: 0
+            checked: root.model.enabled
+            onToggled: root.model.enabled = checked
+        }
+        Text {
+            textFormat: Text.PlainText
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Compare with my router"
+            color: Theme.text
+            font.pixelSize: Theme.bodySize
+        }
+    }
+
+    Text {
+        textFormat: Text.PlainText
+        width: root.width
+        text: "Reads your router's own traffic counters and shows how much of its traffic this computer accounts for."
+        color: Theme.secondaryText
+        font.pixelSize: Theme.captionSize
+        wrapMode: Text.WordWrap
+    }
+
+    Grid {
+        id: fields
+        columns: 2
+        columnSpacing: 12
+        rowSpacing: 8
+        verticalItemAlignment: Grid.AlignVCenter
+        readonly property real fieldWidth: Math.min(280, root.width - addressLabel.width - passwordSave.width - 2 * columnSpacing)
+
+        Text {
+            id: addressLabel
+            textFormat: Text.PlainText
+            text: "Router address"
+            color: Theme.text
+            font.pixelSize: Theme.bodySize
+        }
+        TextField {
+            id: addressField
+            color: Theme.text
+            placeholderTextColor: Theme.tertiaryText
+            background: Rectangle {
+                implicitHeight: 30
+                radius: 8
+                color: Theme.buttonFill
+                border.width: 1
+                border.color: parent.activeFocus ? Theme.accent : Theme.cardOutline
+            }
+            width: fields.fieldWidth
+            text: root.model.lanAddress
+            placeholderText: "192.168.0.1"
+            font.pixelSize: Theme.bodySize
+            selectByMouse: true
+            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly
+            onEditingFinished: {
+                if (!root.model.setLanAddress(text))
+                    return
+                text = Qt.binding(function() { return root.model.lanAddress })
+            }
+        }
+
+        Text {
+            textFormat: Text.PlainText
+            text: "Admin password"
+            color: Theme.text
+            font.pixelSize: Theme.bodySize
+        }
+        Row {
+            spacing: 8
+            TextField {
+                id: passwordField
+                color: Theme.text
+                placeholderTextColor: Theme.tertiaryText
+                background: Rectangle {
+                    implicitHeight: 30
+                    radius: 8
+                    color: Theme.buttonFill
+                    border.width: 1
+                    border.color: parent.activeFocus ? Theme.accent : Theme.cardOutline
+                }
+                width: fields.fieldWidth
+                echoMode: TextInput.Password
+                placeholderText: root.model.passwordPlaceholder
+                font.pixelSize: Theme.bodySize
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
+                onAccepted: passwordSave.save()
+            }
+            ActionButton {
+                id: passwordSave
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Save"
+                enabled: passwordField.text !== ""
+                function save() {
+                    if (passwordField.text === "")
+                        return
+                    root.model.setPassword(passwordField.text)
+                    passwordField.clear()
+                }
+                onClicked: save()
+            }
+        }
+    }
+
+    Text {
+        textFormat: Text.PlainText
+        width: root.width
+        visible: text !== ""
+        text: root.model.addressError
+        color: Theme.warning
+        font.pixelSize: Theme.captionSize
+        wrapMode: Text.WordWrap
+    }
+
+    Text {
+        textFormat: Text.PlainText
+        width: root.width
+        visible: text !== ""
+        text: root.model.passwordMessage
+        color: Theme.secondaryText
+        font.pixelSize: Theme.captionSize
+        wrapMode: Text.WordWrap
+    }
+
+    Text {
+        textFormat: Text.PlainText
+        width: root.width
+        text: root.model.statusText
+        color: root.model.statusIsError ? Theme.warning : Theme.secondaryText
+        font.pixelSize: Theme.captionSize
+        wrapMode: Text.Wrap
+    }
+}
