@@ -109,6 +109,7 @@ void DesktopShell::openMainWindow()
         m_windowModel = new MainWindowModel(m_usage, m_settings, m_navigation, m_database, m_apps,
                                             m_clock, m_icons, m_syncAvailable,
                                             m_notificationPreferences, this, m_routerMonitor);
+        m_windowModel->setRouterSettingsFactory(m_routerSettingsFactory);
         // Filled before the first frame, so the window never flashes its empty texts.
         m_windowModel->start();
         m_mainWindow = createWindow(QStringLiteral("MainWindowView.qml"),

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -66,6 +67,8 @@ public:
                                 const QRect &available);
 
     MenuBarLabel &menuBarLabel() { return m_label; }
+    // Builds the router settings' model the first time the settings sheet shows it.
+    void setRouterSettingsFactory(std::function<QObject *()> factory) { m_routerSettingsFactory = std::move(factory); }
     QQuickWindow *mainWindow() const { return m_mainWindow; }
     QQuickWindow *panelWindow() const { return m_panel; }
     MainWindowModel *mainWindowModel() const { return m_windowModel; }
@@ -101,6 +104,7 @@ private:
     bool m_syncAvailable;
     NotificationPreferences *m_notificationPreferences;
     QPointer<RouterMonitor> m_routerMonitor;
+    std::function<QObject *()> m_routerSettingsFactory;
 
     MenuBarLabel m_label;
     std::shared_ptr<AppIconCache> m_icons;

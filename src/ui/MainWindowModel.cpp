@@ -164,6 +164,11 @@ QObject *MainWindowModel::appsObject() const
     return m_apps;
 }
 
+QObject *MainWindowModel::routerSettingsObject() const
+{
+    return m_routerSettingsFactory ? m_routerSettingsFactory() : nullptr;
+}
+
 QObject *MainWindowModel::speedTestObject() const
 {
     return m_speedTest;

@@ -6,6 +6,8 @@ class QNetworkAccessManager;
 
 #include <QList>
 #include <QObject>
+
+#include <functional>
 #include <QSet>
 #include <QTimer>
 #include <QVariantList>
@@ -44,6 +46,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QObject *apps READ appsObject CONSTANT)
     Q_PROPERTY(QObject *analytics READ analyticsObject CONSTANT)
     Q_PROPERTY(QObject *history READ historyObject CONSTANT)
+    // The router part of the settings sheet; built on first use, since it opens the keyring.
+    Q_PROPERTY(QObject *routerSettings READ routerSettingsObject CONSTANT)
+    Q_PROPERTY(bool hasRouterSettings READ hasRouterSettings CONSTANT)
     Q_PROPERTY(QObject *speedTest READ speedTestObject CONSTANT)
     Q_PROPERTY(QObject *settings READ settingsObject CONSTANT)
     // Null without notification preferences: the settings sheet then has no link to them.
@@ -72,6 +77,8 @@ public:
     AppsViewModel &apps() const { return *m_apps; }
     AnalyticsViewModel &analytics() const { return *m_analytics; }
     LogsViewModel &history() const { return *m_history; }
+    void setRouterSettingsFactory(std::function<QObject *()> factory) { m_routerSettingsFactory = std::move(factory); }
+    bool hasRouterSettings() const { return bool(m_routerSettingsFactory); }
     SpeedTestViewModel &speedTest() const { return *m_speedTest; }
     SettingsViewModel &settings() const { return *m_settingsScreen; }
     NotificationPreferencesViewModel *notificationPreferences() const { return m_notificationPreferences; }
@@ -92,6 +99,7 @@ public:
     QObject *appsObject() const;
     QObject *analyticsObject() const;
     QObject *historyObject() const;
+    QObject *routerSettingsObject() const;
     QObject *speedTestObject() const;
     QObject *settingsObject() const;
     QObject *notificationPreferencesObject() const;
@@ -114,6 +122,7 @@ private:
     AppsViewModel *m_apps;
     AnalyticsViewModel *m_analytics;
     LogsViewModel *m_history;
+    std::function<QObject *()> m_routerSettingsFactory;
     // The speed test's HTTP session lives as long as the window.
     QNetworkAccessManager *m_network;
     SpeedTestViewModel *m_speedTest;

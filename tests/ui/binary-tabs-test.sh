@@ -13,7 +13,9 @@ WORK=$(mktemp -d /tmp/brimly-tabs.XXXXXX)
 NS=brimlytabs$$
 DISPLAY_NUMBER=$((90 + $$ % 100))
 ART="$BUILD/artifacts/ui"
-mkdir -p "$ART" "$WORK/home"
+mkdir -p "$ART" "$WORK/home/.config/Brimly"
+# Past onboarding, so the tabs show.
+echo '{"hasCompletedOnboarding": true}' >"$WORK/home/.config/Brimly/settings.json"
 cleanup() {
   [ -n "${BP:-}" ] && kill "$BP" 2>/dev/null || true
   [ -n "${XP:-}" ] && kill "$XP" 2>/dev/null || true
@@ -49,6 +51,11 @@ for tab in dashboard apps analytics speed-test; do
   if [ -x /usr/bin/convert ]; then /usr/bin/convert "xwd:$WORK/$tab.xwd" "$ART/binary-$tab.png"; fi
   n=$((n + 1))
 done
+# The settings sheet, with its router section.
+xdotool key "ctrl+comma"
+sleep 1.2
+xwd -root -silent >"$WORK/settings.xwd.keep"
+if [ -x /usr/bin/convert ]; then /usr/bin/convert "xwd:$WORK/settings.xwd.keep" "$ART/binary-settings.png"; fi
 kill -TERM "$BP"
 wait "$BP" || { echo "FAIL: brimly did not stop cleanly"; exit 1; }
 BP=""

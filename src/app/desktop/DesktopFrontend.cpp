@@ -26,6 +26,7 @@ DesktopFrontend::DesktopFrontend(AppDelegate &delegate)
               delegate.routerMonitor())
 {
     QObject::connect(&m_shell, &DesktopShell::quitRequested, qApp, &QCoreApplication::quit);
+    m_shell.setRouterSettingsFactory([this]() -> QObject * { return &routerSettings(); });
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, &delegate,
                      [d = &delegate](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive)

@@ -144,6 +144,11 @@ ApplicationWindow {
     }
 
     Component {
+        id: routerSectionComponent
+        RouterSettingsSection { model: window.windowModel.routerSettings }
+    }
+
+    Component {
         id: speedTestScreen
         SpeedTestView { viewModel: window.windowModel.speedTest }
     }
@@ -196,6 +201,7 @@ ApplicationWindow {
             active: settingsSheet.visible && !settingsSheet.showingPreferences
             sourceComponent: SettingsView {
                 viewModel: window.windowModel.settings
+                routerSection: window.windowModel.hasRouterSettings ? routerSectionComponent : null
                 hasNotificationPreferences: window.windowModel.notificationPreferences !== null
                 onOpenNotificationPreferences: settingsSheet.showingPreferences = true
             }
