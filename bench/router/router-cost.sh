@@ -26,7 +26,9 @@ run "$BUILD/tests/support/fake_router_host" --listen 127.0.0.1 --port 8080 --dat
   >"$W/router.log" 2>&1 &
 RP=$!
 sleep 1
-run "$BUILD/src/app/brimly" --headless >"$W/brimly.log" 2>&1 &
+# Started directly (not through run), so $! is Brimly itself: ip netns exec and env exec it.
+ip netns exec "$NS" env HOME="$W" XDG_DATA_HOME="$W/share" XDG_CONFIG_HOME="$W/config" \
+  BRIMLY_API_BASE=http://127.0.0.1:9 DBUS_SESSION_BUS_ADDRESS= "$BUILD/src/app/brimly" --headless >"$W/brimly.log" 2>&1 &
 BP=$!
 sleep 20
 cpu_ns() { cat /proc/$BP/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
