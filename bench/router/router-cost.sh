@@ -22,11 +22,11 @@ mkdir -p "$W/config/Brimly"
 echo '{"routerReconciliationEnabled": true, "routerLanAddress": "127.0.0.1:8080", "hasCompletedOnboarding": true}' \
   >"$W/config/Brimly/settings.json"
 echo "benchpass" | run "$BUILD/src/app/brimly" --set-router-password >/dev/null
-run "$BUILD/tests/support/fake_router_host" --listen 127.0.0.1 --port 8080 --data-port 8081 --password benchpass \
-  >"$W/router.log" 2>&1 &
+# Background processes start directly (not through run), so $! is the process itself.
+ip netns exec "$NS" "$BUILD/tests/support/fake_router_host" --listen 127.0.0.1 --port 8080 --data-port 8081 \
+  --password benchpass >"$W/router.log" 2>&1 &
 RP=$!
 sleep 1
-# Started directly (not through run), so $! is Brimly itself: ip netns exec and env exec it.
 ip netns exec "$NS" env HOME="$W" XDG_DATA_HOME="$W/share" XDG_CONFIG_HOME="$W/config" \
   BRIMLY_API_BASE=http://127.0.0.1:9 DBUS_SESSION_BUS_ADDRESS= "$BUILD/src/app/brimly" --headless >"$W/brimly.log" 2>&1 &
 BP=$!
