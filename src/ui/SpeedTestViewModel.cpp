@@ -94,7 +94,9 @@ QString SpeedTestViewModel::buttonText(TestPhase phase)
     switch (phase) {
     case TestPhase::idle:
         return QStringLiteral("Test My Speed");
+    // After a failure the button is enabled and starts a new run, so it says so.
     case TestPhase::done:
+    case TestPhase::failed:
         return QStringLiteral("Test Again");
     default:
         return QStringLiteral("Testing…");

@@ -61,7 +61,7 @@ TEST(SpeedTestViewModel, TextsFollowThePhase)
         {TestPhase::testingDownload, "124", "Testing download…", "Testing…"},
         {TestPhase::testingUpload, "124", "Testing upload…", "Testing…"},
         {TestPhase::done, "94.3", "Mbps download", "Test Again"},
-        {TestPhase::failed, "—", "Couldn't finish", "Testing…"},
+        {TestPhase::failed, "—", "Couldn't finish", "Test Again"},
     };
     const ThroughputResult download {94.26, 26'214'400, 2.4};
     for (const Case &c : cases) {

@@ -3,46 +3,18 @@ import QtQuick.Controls
 
 // The router part of the settings sheet: comparison on or off, the router's address and its
 // admin password. The password field is cleared once saved; the stored password is never shown.
-Column {
+FormSection {
     id: root
 
     required property QtObject model
 
-    spacing: 10
+    title: "Router"
 
-    Text {
-        textFormat: Text.PlainText
-        text: "Router"
-        color: Theme.text
-        font.pixelSize: Theme.headlineSize
-        font.weight: Font.DemiBold
-    }
-
-    Row {
-        spacing: 8
-        Switch {
-            id: enabledSwitch
-            anchors.verticalCenter: parent.verticalCenter
-            padding: 0
-            checked: root.model.enabled
-            onToggled: root.model.enabled = checked
-        }
-        Text {
-            textFormat: Text.PlainText
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Compare with my router"
-            color: Theme.text
-            font.pixelSize: Theme.bodySize
-        }
-    }
-
-    Text {
-        textFormat: Text.PlainText
-        width: root.width
-        text: "Reads your router's own traffic counters and shows how much of its traffic this computer accounts for."
-        color: Theme.secondaryText
-        font.pixelSize: Theme.captionSize
-        wrapMode: Text.WordWrap
+    FormToggle {
+        text: "Compare with my router"
+        caption: "Reads your router's own traffic counters and shows how much of its traffic this computer accounts for."
+        checked: root.model.enabled
+        onSwitched: on => root.model.enabled = on
     }
 
     Grid {
@@ -51,7 +23,7 @@ Column {
         columnSpacing: 12
         rowSpacing: 8
         verticalItemAlignment: Grid.AlignVCenter
-        readonly property real fieldWidth: Math.min(280, root.width - addressLabel.width - passwordSave.width - 2 * columnSpacing)
+        readonly property real fieldWidth: Math.min(280, parent.width - addressLabel.width - passwordSave.width - 2 * columnSpacing)
 
         Text {
             id: addressLabel
@@ -128,7 +100,7 @@ Column {
 
     Text {
         textFormat: Text.PlainText
-        width: root.width
+        width: parent.width
         visible: text !== ""
         text: root.model.addressError
         color: Theme.warning
@@ -138,7 +110,7 @@ Column {
 
     Text {
         textFormat: Text.PlainText
-        width: root.width
+        width: parent.width
         visible: text !== ""
         text: root.model.passwordMessage
         color: Theme.secondaryText
@@ -148,7 +120,7 @@ Column {
 
     Text {
         textFormat: Text.PlainText
-        width: root.width
+        width: parent.width
         text: root.model.statusText
         color: root.model.statusIsError ? Theme.warning : Theme.secondaryText
         font.pixelSize: Theme.captionSize
