@@ -115,12 +115,11 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
                                                           Launcher::launcherPath());
     m_settings = std::make_unique<AppSettings>(*m_defaults, *m_loginItem);
 
-    // The router is compared only when asked to and a password is stored; changing either
-    // takes effect at the next start.
+    // The router is compared only when asked to and a password is stored; the settings sheet
+    // changes either through applyRouterSettings().
     if (m_settings->routerReconciliationEnabled()) {
-        m_keychain = makeRouterSecretStore(m_fileSecureStore);
         const QString address = m_settings->routerLanAddress();
-        if (const std::optional<QString> password = RouterCredentialStore(*m_keychain).password(address)) {
+        if (const std::optional<QString> password = RouterCredentialStore(routerSecretStore()).password(address)) {
             m_routerProvider = std::make_unique<ZTEProviderX20>(address, *password, SystemClock::instance());
             m_routerMonitor = std::make_unique<RouterMonitor>(*m_database, *m_usageStore, *m_routerProvider,
                                                               SystemClock::instance());
@@ -212,6 +211,14 @@ std::unique_ptr<KeychainSecureStore> AppDelegate::makeRouterSecretStore(std::uni
     return std::make_unique<KeychainSecureStore>(*fallback);
 }
 
+SecureStore &AppDelegate::routerSecretStore()
+{
+    // Opened on first need: without router comparison nothing touches the keyring.
+    if (!m_keychain)
+        m_keychain = makeRouterSecretStore(m_fileSecureStore);
+    return *m_keychain;
+}
+
 QString AppDelegate::deviceName()
 {
     return HostName::localizedName(QStringLiteral("This ") + ComputerNoun::capitalized());
@@ -265,9 +272,7 @@ void AppDelegate::applyRouterSettings()
     std::optional<QString> password;
     const QString address = m_settings->routerLanAddress();
     if (m_settings->routerReconciliationEnabled()) {
-        if (!m_keychain)
-            m_keychain = makeRouterSecretStore(m_fileSecureStore);
-        password = RouterCredentialStore(*m_keychain).password(address);
+        password = RouterCredentialStore(routerSecretStore()).password(address);
     }
     if (!password) {
         if (m_routerMonitor) {

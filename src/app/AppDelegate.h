@@ -21,6 +21,7 @@ class Frontend;
 class InstallPing;
 class FileSecureStore;
 class KeychainSecureStore;
+class SecureStore;
 class RouterMonitor;
 class ZTEProviderX20;
 class AlertEngine;
@@ -86,6 +87,8 @@ public:
     void applyRouterSettings();
     // The router password's store: the Secret Service, falling back to a private file.
     static std::unique_ptr<KeychainSecureStore> makeRouterSecretStore(std::unique_ptr<FileSecureStore> &fallback);
+    // This run's router secret store, shared by start-up, the settings sheet and applyRouterSettings().
+    SecureStore &routerSecretStore();
     // The user-visible name of this computer for notifications and other devices.
     static QString deviceName();
 

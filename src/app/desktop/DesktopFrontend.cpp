@@ -2,8 +2,6 @@
 
 #include "app/AppDelegate.h"
 #include "platform/Clock.h"
-#include "platform/linux/FileSecureStore.h"
-#include "platform/linux/KeychainSecureStore.h"
 
 #include "services/UpdateChecker.h"
 
@@ -41,9 +39,8 @@ DesktopFrontend::~DesktopFrontend() = default;
 RouterSettingsModel &DesktopFrontend::routerSettings()
 {
     if (!m_routerSettings) {
-        m_routerSecrets = AppDelegate::makeRouterSecretStore(m_routerSecretFallback);
         m_routerSettings = std::make_unique<RouterSettingsModel>(
-            m_delegate.settings(), *m_routerSecrets,
+            m_delegate.settings(), m_delegate.routerSecretStore(),
             [this] {
                 m_delegate.applyRouterSettings();
                 m_shell.setRouterMonitor(m_delegate.routerMonitor());

@@ -9,8 +9,6 @@
 
 namespace brimly {
 
-class FileSecureStore;
-class KeychainSecureStore;
 
 // The windowed face of a run: the desktop shell over the delegate's objects, the per-app
 // interval following the application's activation, and a window that stays open when the
@@ -34,8 +32,6 @@ private:
     AppDelegate &m_delegate;
     AppUsageStoreSource m_apps;
     DesktopShell m_shell;
-    std::unique_ptr<FileSecureStore> m_routerSecretFallback;
-    std::unique_ptr<KeychainSecureStore> m_routerSecrets;
     std::unique_ptr<RouterSettingsModel> m_routerSettings;
 };
 
