@@ -51,6 +51,9 @@ public:
     // An address as remoteHost() shows it: IPv4 (also IPv4-mapped IPv6) as dotted text, IPv6
     // up to the "%" of its zone.
     static QString hostText(const QHostAddress &address);
+    // The 64-byte raw public key of the certificate the peer presented in the handshake;
+    // empty before the handshake has completed.
+    QByteArray peerPublicKeyRawRepresentation() const;
     // Closes the connection at once; pending operations fail.
     void cancel();
 
