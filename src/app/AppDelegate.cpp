@@ -26,6 +26,7 @@
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "services/InstallPing.h"
 #include "services/UpdateChecker.h"
+#include "sync/SyncCoordinator.h"
 #include "sync/SyncDebugLog.h"
 #include "platform/linux/LogindSleepWatcher.h"
 #include "platform/linux/NetlinkCounterReader.h"
@@ -43,6 +44,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QPointer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -66,6 +68,7 @@ constexpr double kPerAppSampleInterval = 20;
 constexpr double kPerAppBackgroundSampleInterval = 90;
 constexpr double kPerAppFlushInterval = 30;
 constexpr int kUpdateCheckIntervalMs = 86400 * 1000;
+constexpr int kSyncIntervalMs = 30 * 1000;
 
 } // namespace
 
@@ -129,14 +132,24 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
         }
     }
 
+    createSyncCoordinator();
+
     FreedesktopNotificationCenter::Options notificationOptions;
     notificationOptions.appIcon = SingleInstance::applicationId();
     notificationOptions.desktopEntry = SingleInstance::applicationId();
     m_notificationCenter = std::make_unique<FreedesktopNotificationCenter>(QDBusConnection::sessionBus(), notificationOptions);
     m_alertEngine = std::make_unique<AlertEngine>(*m_usageStore, *m_settings, *m_notificationCenter, SystemClock::instance());
     // Without sync there are no other devices to compare with.
+    PeerUsageSource peerUsage;
+    if (m_syncCoordinator) {
+        peerUsage = [this]() -> std::optional<PeerUsageSnapshot> {
+            if (!m_syncCoordinator)
+                return std::nullopt;
+            return PeerUsageSnapshot {m_syncCoordinator->peers(), m_syncCoordinator->peerUsageToday()};
+        };
+    }
     m_notificationEngine = std::make_unique<NotificationEngine>(*m_usageStore, *m_appUsageStore, *m_notificationPreferences,
-                                                                PeerUsageSource{}, *m_defaults, *m_notificationCenter,
+                                                                std::move(peerUsage), *m_defaults, *m_notificationCenter,
                                                                 SystemClock::instance(), deviceName());
     m_notificationRouter = std::make_unique<NotificationRouter>();
     m_notificationRouter->setNavigation(m_navigation.get());
@@ -160,6 +173,7 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
 AppDelegate::~AppDelegate()
 {
     m_frontend.reset();
+    m_syncCoordinator.reset();
     m_routerMonitor.reset();
     m_notificationDelegate.reset();
     m_notificationEngine.reset();
@@ -211,12 +225,61 @@ std::unique_ptr<KeychainSecureStore> AppDelegate::makeRouterSecretStore(std::uni
     return std::make_unique<KeychainSecureStore>(*fallback);
 }
 
+FileSecureStore &AppDelegate::fileSecureStore()
+{
+    if (!m_fileSecureStore)
+        m_fileSecureStore = std::make_unique<FileSecureStore>(AppPaths::dataDirectory() + QStringLiteral("/secure"));
+    return *m_fileSecureStore;
+}
+
 SecureStore &AppDelegate::routerSecretStore()
 {
     // Opened on first need: without router comparison nothing touches the keyring.
     if (!m_keychain)
-        m_keychain = makeRouterSecretStore(m_fileSecureStore);
+        m_keychain = std::make_unique<KeychainSecureStore>(fileSecureStore());
     return *m_keychain;
+}
+
+void AppDelegate::createSyncCoordinator()
+{
+    if (!qEnvironmentVariableIsEmpty("BRIMLY_NO_SYNC")) {
+        qCInfo(lcSync) << "Sharing with other devices is off (BRIMLY_NO_SYNC is set)";
+        return;
+    }
+    try {
+        m_syncCoordinator = SyncCoordinator::create(*m_database, deviceName(), fileSecureStore());
+    } catch (const std::exception &e) {
+        // The identity is never replaced on a store error; this run measures without sync.
+        qCWarning(lcSync).noquote() << "Sharing with other devices is off for this run:" << e.what();
+        SyncDebugLog::write(QStringLiteral("sync unavailable: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    m_syncCoordinator->onPairingSucceeded = [self] {
+        if (self)
+            self->syncNow();
+    };
+    m_syncCoordinator->localUsageSnapshot = [self]() -> std::pair<std::uint64_t, std::uint64_t> {
+        if (!self)
+            return {0, 0};
+        return {self->m_usageStore->todayDownload(), self->m_usageStore->todayUpload()};
+    };
+}
+
+void AppDelegate::startPeriodicSync()
+{
+    if (!m_syncCoordinator)
+        return;
+    syncNow();
+    m_syncTimer.setInterval(kSyncIntervalMs);
+    connect(&m_syncTimer, &QTimer::timeout, this, &AppDelegate::syncNow);
+    m_syncTimer.start();
+}
+
+void AppDelegate::syncNow()
+{
+    if (m_syncCoordinator)
+        m_syncCoordinator->syncWithAllPeers(m_usageStore->todayDownload(), m_usageStore->todayUpload());
 }
 
 QString AppDelegate::deviceName()
@@ -233,6 +296,12 @@ void AppDelegate::applicationDidFinishLaunching()
 
     if (m_routerMonitor)
         m_routerMonitor->start();
+
+    if (m_syncCoordinator) {
+        m_syncCoordinator->startAlwaysOnListener();
+        m_syncCoordinator->startPresenceService();
+    }
+    startPeriodicSync();
 
     m_notificationEngine->evaluate();
     m_notificationTimer.setInterval(NotificationEngine::kEvaluationIntervalSeconds * 1000);
@@ -252,14 +321,19 @@ void AppDelegate::applicationDidFinishLaunching()
             m_instance->exportActivation([this] { m_frontend->showMainWindow(); });
         m_frontend->start();
     }
+    if (m_options.afterLaunch)
+        m_options.afterLaunch(m_syncCoordinator.get());
 }
 
 void AppDelegate::applicationWillTerminate()
 {
     sampleAndFlushUsage();
     flushAndStopPerAppTracking();
+    m_syncTimer.stop();
     m_notificationTimer.stop();
     m_updateCheckTimer.stop();
+    if (m_syncCoordinator)
+        m_syncCoordinator->stopAlwaysOnListener();
     if (m_routerMonitor) {
         m_routerMonitor->stop();
         // Not awaited: the session ends with the router's own time-out if the exit wins.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -38,6 +39,7 @@ class LogindSleepWatcher;
 class LoginItem;
 class NetworkByteCounter;
 class SingleInstance;
+class SyncCoordinator;
 class UnixSignalWatcher;
 class UsageStore;
 class XdgWorkspace;
@@ -55,6 +57,9 @@ public:
         FrontendFactory frontend;
         // Prints a status line every few seconds (headless runs on a terminal).
         bool statusLine = false;
+        // Called once launching has finished with the sync coordinator (null without sync);
+        // the pairing commands start from here.
+        std::function<void(SyncCoordinator *)> afterLaunch;
     };
 
     // Throws DatabaseOpenError when the usage database cannot be opened. instance is the
@@ -80,6 +85,8 @@ public:
     Frontend *frontend() const { return m_frontend.get(); }
     NotificationPreferences &notificationPreferences() const { return *m_notificationPreferences; }
     NotificationEngine &notificationEngine() const { return *m_notificationEngine; }
+    // Absent when this device's sync identity is unavailable: the run then has no sync.
+    SyncCoordinator *syncCoordinator() const { return m_syncCoordinator.get(); }
     // Present only when router comparison is on and a password is stored.
     RouterMonitor *routerMonitor() const { return m_routerMonitor.get(); }
     // After the router settings or password changed: a running monitor when comparison is on
@@ -104,6 +111,11 @@ private:
     // A last reading of the counters, so traffic since the last tick is not lost, then flush.
     void sampleAndFlushUsage();
     void presentUpdate(const QString &version, const QUrl &downloadUrl);
+    void createSyncCoordinator();
+    void startPeriodicSync();
+    void syncNow();
+    // The private file store of this device's identity and the router password's fallback.
+    FileSecureStore &fileSecureStore();
 
     Options m_options;
     std::unique_ptr<SingleInstance> m_instance;
@@ -124,6 +136,8 @@ private:
     std::unique_ptr<KeychainSecureStore> m_keychain;
     std::unique_ptr<ZTEProviderX20> m_routerProvider;
     std::unique_ptr<RouterMonitor> m_routerMonitor;
+    std::unique_ptr<SyncCoordinator> m_syncCoordinator;
+    QTimer m_syncTimer;
     std::unique_ptr<FreedesktopNotificationCenter> m_notificationCenter;
     std::unique_ptr<AlertEngine> m_alertEngine;
     std::unique_ptr<NotificationEngine> m_notificationEngine;

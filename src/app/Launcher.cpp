@@ -1,8 +1,11 @@
 #include "app/Launcher.h"
 
 #include "app/AppDelegate.h"
+#include "app/DevicesCommand.h"
+#include "app/PairingCommand.h"
 #include "app/SingleInstance.h"
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
 #include "platform/linux/FileSecureStore.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "platform/linux/KeychainSecureStore.h"
@@ -60,7 +63,20 @@ struct Options {
                               QStringLiteral("With --speed-test: the speed-test configuration file to use instead of "
                                              "the built-in one."),
                               QStringLiteral("url")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("With --speed-test: print the results as one JSON object.")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("With --speed-test or --devices: print the results as one JSON object.")};
+    QCommandLineOption devices{QStringLiteral("devices"),
+                               QStringLiteral("Print the paired devices (name, platform, id, last known address, last "
+                                              "seen, today's download and upload) and exit. Works beside a running "
+                                              "Brimly.")};
+    QCommandLineOption pairShowCode{QStringLiteral("pair-show-code"),
+                                    QStringLiteral("Run headless and show a pairing code, its pairing text and QR code; "
+                                                   "a request with the code is answered on standard input (y/N).")};
+    QCommandLineOption pairJoin{QStringLiteral("pair-join"),
+                                QStringLiteral("Run headless and pair with the device showing a code. <text> is its "
+                                               "pairing text (brimly-pair://…) or just the code, when exactly one "
+                                               "device nearby is showing one."),
+                                QStringLiteral("text")};
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Measure, store and share usage without any window (prints a status "
                                                "line every few seconds on a terminal). Used by itself when there is "
@@ -152,6 +168,9 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
     parser.addOption(options.speedTest);
     parser.addOption(options.config);
     parser.addOption(options.json);
+    parser.addOption(options.devices);
+    parser.addOption(options.pairShowCode);
+    parser.addOption(options.pairJoin);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "brimly: %s\nRun 'brimly --help' for the options.\n", qUtf8Printable(parser.errorText()));
         return 2;
@@ -178,10 +197,30 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
         return exportCsvCommand(database, parser.value(options.exportCsv), out, err);
     }
 
+    if (parser.isSet(options.devices)) {
+        const QString database = AppPaths::dataDirectory() + QStringLiteral("/usage.sqlite3");
+        return devicesCommand(database, parser.isSet(options.json), SystemClock::instance().now(), stdout, stderr);
+    }
+
     if (parser.isSet(options.setRouterPassword))
         return setRouterPassword(argc, argv);
-    if ((parser.isSet(options.config) || parser.isSet(options.json)) && !parser.isSet(options.speedTest)) {
-        std::fprintf(stderr, "brimly: --config and --json go with --speed-test\nRun 'brimly --help' for the options.\n");
+    if (parser.isSet(options.config) && !parser.isSet(options.speedTest)) {
+        std::fprintf(stderr, "brimly: --config goes with --speed-test\nRun 'brimly --help' for the options.\n");
+        return 2;
+    }
+    if (parser.isSet(options.json) && !parser.isSet(options.speedTest)) {
+        std::fprintf(stderr, "brimly: --json goes with --speed-test or --devices\nRun 'brimly --help' for the options.\n");
+        return 2;
+    }
+    const bool showCode = parser.isSet(options.pairShowCode);
+    const bool joinPairing = parser.isSet(options.pairJoin);
+    if (showCode && joinPairing) {
+        std::fprintf(stderr, "brimly: --pair-show-code and --pair-join cannot be used together\n");
+        return 2;
+    }
+    if (joinPairing && !PairingCommand::isJoinText(parser.value(options.pairJoin))) {
+        std::fprintf(stderr, "brimly: --pair-join needs the pairing text (brimly-pair://…) or the six-character code "
+                             "the other device shows\n");
         return 2;
     }
     if (parser.isSet(options.speedTest)) {
@@ -189,7 +228,8 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
         return SpeedTestCommand::run(parser.value(options.config), parser.isSet(options.json), stdout, stderr);
     }
 
-    bool headless = parser.isSet(options.headless);
+    // Pairing from a terminal is a headless run.
+    bool headless = parser.isSet(options.headless) || showCode || joinPairing;
     if (!headless && !hasDisplay()) {
         std::printf("[Brimly] No display found: running headless. Stop with Ctrl+C.\n");
         std::fflush(stdout);
@@ -226,6 +266,25 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
         delegateOptions.frontend = desktop->createFrontend;
         delegateOptions.iconTheme = desktop->iconTheme();
     }
+    std::unique_ptr<PairingCommand> pairing;
+    if (showCode || joinPairing) {
+        const QString joinText = parser.value(options.pairJoin);
+        delegateOptions.afterLaunch = [&pairing, &app, showCode, joinText](SyncCoordinator *coordinator) {
+            if (!coordinator) {
+                std::fprintf(stderr, "Pairing is unavailable: this device's sync identity could not be loaded "
+                                     "(see the log above).\n");
+                QMetaObject::invokeMethod(app.get(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+                return;
+            }
+            pairing = std::make_unique<PairingCommand>(*coordinator, stdout, stderr);
+            QObject::connect(pairing.get(), &PairingCommand::finished, app.get(),
+                             [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+            if (showCode)
+                pairing->showCode();
+            else
+                pairing->join(joinText);
+        };
+    }
     std::unique_ptr<AppDelegate> delegate;
     try {
         delegate = std::make_unique<AppDelegate>(std::move(delegateOptions), std::move(acquired.instance));
@@ -242,6 +301,7 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
                      &AppDelegate::applicationWillTerminate);
     delegate->applicationDidFinishLaunching();
     const int exitCode = app->exec();
+    pairing.reset();
     delegate.reset();
     return exitCode;
 }

@@ -24,7 +24,8 @@ bool runCommand(const QStringList &argv, QString *output)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-std::unique_ptr<NetworkSandbox> NetworkSandbox::create(QString *whyNot, const QString &localInterface)
+std::unique_ptr<NetworkSandbox> NetworkSandbox::create(QString *whyNot, const QString &localInterface,
+                                                       const QString &farInterface)
 {
     auto fail = [&](const QString &why) -> std::unique_ptr<NetworkSandbox> {
         if (whyNot)
@@ -44,11 +45,12 @@ std::unique_ptr<NetworkSandbox> NetworkSandbox::create(QString *whyNot, const QS
     const QString far = box->m_farName;
     box->m_localName = localInterface;
     const QString local = localInterface;
+    const QString remote = farInterface;
     const QList<QStringList> steps = {
         {ip, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")},
         {ip, QStringLiteral("netns"), QStringLiteral("add"), far},
         {ip, QStringLiteral("link"), QStringLiteral("add"), local, QStringLiteral("type"),
-         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("veth1"),
+         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), remote,
          QStringLiteral("netns"), far},
         {ip, QStringLiteral("addr"), QStringLiteral("add"), localAddress() + QStringLiteral("/24"),
          QStringLiteral("brd"), QStringLiteral("+"), QStringLiteral("dev"), local},
@@ -57,11 +59,13 @@ std::unique_ptr<NetworkSandbox> NetworkSandbox::create(QString *whyNot, const QS
          QStringLiteral("up")},
         {ip, QStringLiteral("-n"), far, QStringLiteral("addr"), QStringLiteral("add"),
          farAddress() + QStringLiteral("/24"), QStringLiteral("brd"), QStringLiteral("+"), QStringLiteral("dev"),
-         QStringLiteral("veth1")},
-        {ip, QStringLiteral("-n"), far, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("veth1"),
-         QStringLiteral("up")},
-        // A default route lets 255.255.255.255 leave through this link only, never a real link.
+         remote},
+        {ip, QStringLiteral("-n"), far, QStringLiteral("link"), QStringLiteral("set"), remote, QStringLiteral("up")},
+        // A default route lets 255.255.255.255 leave through this link only, never a real link;
+        // on both sides, so either may broadcast.
         {ip, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("dev"), local},
+        {ip, QStringLiteral("-n"), far, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
+         QStringLiteral("dev"), remote},
     };
     for (const QStringList &step : steps) {
         QString out;

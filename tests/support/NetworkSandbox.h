@@ -11,12 +11,15 @@ namespace brimly::test {
 // leave the machine, and links it to a second namespace (the "far host") by a veth pair:
 //   this process: lo up, veth0 = 10.213.0.1/24
 //   far host:     lo up, veth1 = 10.213.0.2/24  (run programs there with farCommand())
+// Each side has a default route over the link, so broadcasts stay on it.
 // Needs root and iproute2; create() returns null with a reason where namespaces cannot be
 // made, and the test then skips. Call it before any thread or socket exists.
 class NetworkSandbox {
 public:
     // localInterface names this side's end of the link ("eth0" makes it a counted link).
-    static std::unique_ptr<NetworkSandbox> create(QString *whyNot, const QString &localInterface = QStringLiteral("veth0"));
+    // farInterface names the far host's end ("eth0" there makes the far host count it too).
+    static std::unique_ptr<NetworkSandbox> create(QString *whyNot, const QString &localInterface = QStringLiteral("veth0"),
+                                                  const QString &farInterface = QStringLiteral("veth1"));
     ~NetworkSandbox();
 
     static QString localAddress() { return QStringLiteral("10.213.0.1"); }

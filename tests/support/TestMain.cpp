@@ -13,6 +13,10 @@ int main(int argc, char **argv)
     // (and is inherited by every Brimly a test runs).
     if (qEnvironmentVariableIsEmpty("BRIMLY_API_BASE"))
         qputenv("BRIMLY_API_BASE", "http://127.0.0.1:9");
+    // Nor may it broadcast beacons or hold the sync port: tests that exercise sync unset this
+    // and run inside network namespaces of their own.
+    if (!qEnvironmentVariableIsSet("BRIMLY_NO_SYNC"))
+        qputenv("BRIMLY_NO_SYNC", "1");
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
