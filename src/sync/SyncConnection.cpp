@@ -35,12 +35,15 @@ SyncConnection::SyncConnection(std::unique_ptr<QSslSocket> socket)
 SyncConnection::~SyncConnection() = default;
 
 QCoro::Task<std::unique_ptr<SyncConnection>> SyncConnection::connect(QString host, quint16 port, TLSIdentity identity,
-                                                                     TLSPinning pinning, Seconds timeout)
+                                                                     TLSPinning pinning, Seconds timeout,
+                                                                     QHostAddress localAddress)
 {
     if (port == 0)
         fail(SyncTransportError::Kind::connectionFailed);
     const TLSParameters parameters = makeTLSParameters(identity, pinning);
     auto socket = std::make_unique<QSslSocket>();
+    if (!localAddress.isNull() && localAddress != QHostAddress::Any && !socket->bind(localAddress, 0))
+        fail(SyncTransportError::Kind::connectionFailed);
     parameters.applyTo(*socket);
     socket->setReadBufferSize(kSocketReadBuffer);
     QSslSocket *s = socket.get();
@@ -56,6 +59,17 @@ QCoro::Task<std::unique_ptr<SyncConnection>> SyncConnection::connect(QString hos
         fail(SyncTransportError::Kind::connectionFailed);
     }
     co_return std::make_unique<SyncConnection>(std::move(socket));
+}
+
+QCoro::Task<void> SyncConnection::waitForHandshake(Seconds timeout)
+{
+    QSslSocket *s = m_socket.get();
+    const auto outcome = co_await SocketWait(
+        s, [s] { return s->isEncrypted() && TLSParameters::peerPinned(*s); }, toMilliseconds(timeout));
+    if (outcome == SocketWait::Outcome::timedOut)
+        throwTimedOut();
+    if (outcome == SocketWait::Outcome::closed)
+        throwClosed();
 }
 
 QCoro::Task<void> SyncConnection::send(QByteArray payload, Seconds timeout)

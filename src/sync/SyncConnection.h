@@ -3,6 +3,7 @@
 #include "sync/SyncFraming.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 
 #include <QCoroTask>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QHostAddress;
 class QSslSocket;
 
 namespace brimly {
@@ -33,9 +33,15 @@ public:
 
     // Connects to host (name or numeric address) and completes the handshake, including the
     // pin check. Port 0, a time-out, a refused connection and a failed handshake all give
-    // connectionFailed; an unusable identity gives tlsSetupFailed.
+    // connectionFailed; an unusable identity gives tlsSetupFailed. A localAddress other than
+    // null or Any is bound as the source address first.
     static QCoro::Task<std::unique_ptr<SyncConnection>> connect(QString host, quint16 port, TLSIdentity identity,
-                                                                TLSPinning pinning, Seconds timeout);
+                                                                TLSPinning pinning, Seconds timeout,
+                                                                QHostAddress localAddress = QHostAddress());
+
+    // Done once the TLS handshake, pin check included, has completed (the listener hands
+    // connections over before that). Fails like a receive.
+    QCoro::Task<void> waitForHandshake(Seconds timeout);
 
     // Sends the payload as one frame; done when the network stack has taken all of it.
     QCoro::Task<void> send(QByteArray payload, Seconds timeout);
