@@ -26,8 +26,9 @@ std::chrono::milliseconds toMilliseconds(SyncConnection::Seconds timeout)
 
 } // namespace
 
-SyncConnection::SyncConnection(std::unique_ptr<QSslSocket> socket)
+SyncConnection::SyncConnection(std::unique_ptr<QSslSocket> socket, std::shared_ptr<void> admissionTicket)
     : m_socket(std::move(socket))
+    , m_admissionTicket(std::move(admissionTicket))
 {
     m_socket->setReadBufferSize(kSocketReadBuffer);
 }
@@ -105,6 +106,9 @@ QCoro::Task<QByteArray> SyncConnection::receiveFrame(Seconds timeout)
         if (reader.status() == SyncFrameReader::Status::frameTooLarge)
             fail(SyncTransportError::Kind::frameTooLarge);
     }
+    // A first complete frame over a pinned handshake: the peer no longer holds a slot of the
+    // listener's unauthenticated connections.
+    m_admissionTicket.reset();
     co_return reader.takePayload();
 }
 
@@ -171,9 +175,17 @@ QString SyncConnection::hostText(const QHostAddress &address)
     return zone < 0 ? text : text.left(zone);
 }
 
+QByteArray SyncConnection::peerPublicKeyRawRepresentation() const
+{
+    if (!m_socket->isEncrypted())
+        return {};
+    return SyncTransportTrust::leafPublicKeyRawRepresentation(m_socket->peerCertificate());
+}
+
 void SyncConnection::cancel()
 {
     m_socket->abort();
+    m_admissionTicket.reset();
 }
 
 } // namespace brimly

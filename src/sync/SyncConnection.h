@@ -63,14 +63,17 @@ public:
     // Closes the connection at once; pending operations fail.
     void cancel();
 
-    // Takes over a socket whose TLS handshake has been started (the listener's side).
-    explicit SyncConnection(std::unique_ptr<QSslSocket> socket);
+    // Takes over a socket whose TLS handshake has been started (the listener's side). The
+    // listener's admission ticket is held until the first frame arrives or the connection is
+    // cancelled or destroyed, so an unauthenticated connection keeps its slot until then.
+    explicit SyncConnection(std::unique_ptr<QSslSocket> socket, std::shared_ptr<void> admissionTicket = {});
 
 private:
     [[noreturn]] void throwClosed() const;
     [[noreturn]] void throwTimedOut();
 
     std::unique_ptr<QSslSocket> m_socket;
+    std::shared_ptr<void> m_admissionTicket;
 };
 
 } // namespace brimly
