@@ -293,11 +293,13 @@ QCoro::Task<> SyncCoordinator::handleIncomingPairingConnection(std::unique_ptr<S
     try {
         peer = co_await PairingSession::acceptIncoming(*connection, code, localIdentity(), approve);
     } catch (const PairingError &error) {
+        qCDebug(lcSync) << "incoming pairing request failed:" << error.description();
         // A wrong code leaves the code on display so the joining user can try again.
         if (error.kind() != PairingError::Kind::confirmationTagMismatch)
             connection->cancel();
         co_return;
     } catch (...) {
+        qCDebug(lcSync) << "incoming pairing request failed:" << describe(std::current_exception());
         connection->cancel();
         co_return;
     }

@@ -210,10 +210,11 @@ TEST(SyncCoordinatorPairing, SecondCorrectRequestReplacesThePromptAndEndsTheFirs
     Devices d(47338);
     Node c(QStringLiteral("Tablet"), QStringLiteral("127.0.0.3"), testOptions(47338, d.clock));
     const quint16 port = d.showCode();
-    QCoro::Task<> first = d.b.coordinator->joinPairing(d.code(), d.a.id(), QStringLiteral("127.0.0.1"), port);
+    const QString code = d.code();
+    QCoro::Task<> first = d.b.coordinator->joinPairing(code, d.a.id(), QStringLiteral("127.0.0.1"), port);
     ASSERT_TRUE(spinUntil([&] { return d.awaitingApprovalFrom(QStringLiteral("Laptop")); }));
     const auto firstRespond = d.a.coordinator->pairingState().respond;
-    QCoro::Task<> second = c.coordinator->joinPairing(d.code(), d.a.id(), QStringLiteral("127.0.0.1"), port);
+    QCoro::Task<> second = c.coordinator->joinPairing(code, d.a.id(), QStringLiteral("127.0.0.1"), port);
     ASSERT_TRUE(spinUntil([&] { return d.awaitingApprovalFrom(QStringLiteral("Tablet")); }));
     await(std::move(first));
     EXPECT_EQ(d.b.coordinator->pairingState().kind, Kind::failed);

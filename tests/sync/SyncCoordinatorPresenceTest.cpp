@@ -97,7 +97,8 @@ TEST(SyncCoordinatorPresence, MovedPeerIsStoredOnlyAfterThePinnedHandshakeThere)
         return record->lastKnownHost == NetworkSandbox::localAddress() && record->lastSeenAt;
     }));
     EXPECT_TRUE(syncLog().contains(moved + QStringLiteral("127.0.0.9 -> ") + NetworkSandbox::localAddress()));
-    EXPECT_EQ(a.coordinator->peerUsageToday().value(b.id()).downloadBytes, 10u);
+    // The exchange there completes and its result is published.
+    EXPECT_TRUE(spinUntil([&] { return a.coordinator->peerUsageToday().value(b.id()).downloadBytes == 10u; }));
     EXPECT_EQ(a.coordinator->peers().front().lastKnownHost, NetworkSandbox::localAddress());
 
     // A's own beacons also come from the link address, where B finds only itself: B tries,
