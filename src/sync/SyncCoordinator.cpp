@@ -469,6 +469,8 @@ void SyncCoordinator::startAlwaysOnListener()
         return;
     m_alwaysOnListener = std::make_unique<SyncListener>();
     m_alwaysOnListener->setListenAddress(m_options.bindAddress);
+    // A peer gets as long to finish its handshake as this device waits when connecting.
+    m_alwaysOnListener->setHandshakeTimeout(m_options.connectTimeout);
     m_alwaysOnListener->onNewConnection = [this](std::unique_ptr<SyncConnection> connection) {
         handleIncomingSyncConnection(std::move(connection));
     };

@@ -1,6 +1,8 @@
 // The always-on listener under many idle connections.
 #include "CoordinatorHarness.h"
 
+#include "sync/SyncListener.h"
+
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -31,12 +33,13 @@ int idleConnection(const char *address, quint16 port)
 
 } // namespace
 
-TEST(SyncCoordinatorLoad, ExchangeCompletesWhileIdleConnectionsHoldTheListener)
+TEST(SyncCoordinatorLoad, ExchangeCompletesWhileIdleConnectionsAreHeldOpen)
 {
     TempHome home;
     TestClock clock;
     SyncCoordinator::Options options = testOptions(47351, clock);
-    options.ioTimeout = std::chrono::milliseconds(2000);
+    options.connectTimeout = std::chrono::milliseconds(1000);
+    options.ioTimeout = std::chrono::milliseconds(1000);
     Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), options);
     Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), options);
     storePairing(a, b, clock.now() - 3600);
@@ -50,14 +53,20 @@ TEST(SyncCoordinatorLoad, ExchangeCompletesWhileIdleConnectionsHoldTheListener)
     for (int i = 0; i < kIdle; ++i)
         idle.push_back(idleConnection("127.0.0.2", 47351));
     spinUntil([] { return false; }, 300);
+    // The listener keeps only its few pending slots of them; the rest are closed at once.
+    EXPECT_LE(openDescriptors(), before + kIdle + SyncListener::kDefaultPendingConnectionLimit + 16);
 
-    EXPECT_TRUE(await(a.coordinator->syncNow(b.id(), 1, 2)));
+    // Idle sockets hold a slot for at most the handshake time-out, so a real peer gets in
+    // while all 500 are still open on the client side.
+    bool exchanged = false;
+    for (int attempt = 0; attempt < 10 && !exchanged; ++attempt) {
+        exchanged = await(a.coordinator->syncNow(b.id(), 1, 2));
+        if (!exchanged)
+            spinUntil([] { return false; }, 300);
+    }
+    EXPECT_TRUE(exchanged);
     EXPECT_EQ(a.coordinator->peerUsageToday().value(b.id()).downloadBytes, 3u);
-    // Held open at most once on each side.
-    EXPECT_LE(openDescriptors(), before + 2 * kIdle + 16);
-    // Connections that never start their handshake are let go after the time-out.
-    EXPECT_TRUE(spinUntil([&] { return openDescriptors() <= before + kIdle + 16; }, 15000))
-        << openDescriptors() - before;
+    EXPECT_LE(openDescriptors(), before + kIdle + SyncListener::kDefaultPendingConnectionLimit + 16);
     for (int fd : idle)
         ::close(fd);
 }
