@@ -77,8 +77,9 @@ struct PairingPayload {
     QString code;
 
     QString toString() const;
-    // Strict: the scheme, a UUID device id, a dotted IPv4 address, a port from 1 to 65535 and
-    // a six-character code from the pairing alphabet (any letter case). Nothing otherwise.
+    // Strict: the scheme, a lower-case UUID device id (the form every device sends), a dotted
+    // IPv4 address, a port from 1 to 65535 and a six-character code from the pairing alphabet
+    // (any letter case). Nothing otherwise.
     static std::optional<PairingPayload> parse(const QString &text);
     bool operator==(const PairingPayload &) const = default;
 };

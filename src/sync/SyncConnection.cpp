@@ -26,8 +26,9 @@ std::chrono::milliseconds toMilliseconds(SyncConnection::Seconds timeout)
 
 } // namespace
 
-SyncConnection::SyncConnection(std::unique_ptr<QSslSocket> socket)
+SyncConnection::SyncConnection(std::unique_ptr<QSslSocket> socket, std::shared_ptr<void> admissionTicket)
     : m_socket(std::move(socket))
+    , m_admissionTicket(std::move(admissionTicket))
 {
     m_socket->setReadBufferSize(kSocketReadBuffer);
 }
@@ -35,12 +36,15 @@ SyncConnection::SyncConnection(std::unique_ptr<QSslSocket> socket)
 SyncConnection::~SyncConnection() = default;
 
 QCoro::Task<std::unique_ptr<SyncConnection>> SyncConnection::connect(QString host, quint16 port, TLSIdentity identity,
-                                                                     TLSPinning pinning, Seconds timeout)
+                                                                     TLSPinning pinning, Seconds timeout,
+                                                                     QHostAddress localAddress)
 {
     if (port == 0)
         fail(SyncTransportError::Kind::connectionFailed);
     const TLSParameters parameters = makeTLSParameters(identity, pinning);
     auto socket = std::make_unique<QSslSocket>();
+    if (!localAddress.isNull() && localAddress != QHostAddress::Any && !socket->bind(localAddress, 0))
+        fail(SyncTransportError::Kind::connectionFailed);
     parameters.applyTo(*socket);
     socket->setReadBufferSize(kSocketReadBuffer);
     QSslSocket *s = socket.get();
@@ -56,6 +60,17 @@ QCoro::Task<std::unique_ptr<SyncConnection>> SyncConnection::connect(QString hos
         fail(SyncTransportError::Kind::connectionFailed);
     }
     co_return std::make_unique<SyncConnection>(std::move(socket));
+}
+
+QCoro::Task<void> SyncConnection::waitForHandshake(Seconds timeout)
+{
+    QSslSocket *s = m_socket.get();
+    const auto outcome = co_await SocketWait(
+        s, [s] { return s->isEncrypted() && TLSParameters::peerPinned(*s); }, toMilliseconds(timeout));
+    if (outcome == SocketWait::Outcome::timedOut)
+        throwTimedOut();
+    if (outcome == SocketWait::Outcome::closed)
+        throwClosed();
 }
 
 QCoro::Task<void> SyncConnection::send(QByteArray payload, Seconds timeout)
@@ -91,6 +106,9 @@ QCoro::Task<QByteArray> SyncConnection::receiveFrame(Seconds timeout)
         if (reader.status() == SyncFrameReader::Status::frameTooLarge)
             fail(SyncTransportError::Kind::frameTooLarge);
     }
+    // A first complete frame over a pinned handshake: the peer no longer holds a slot of the
+    // listener's unauthenticated connections.
+    m_admissionTicket.reset();
     co_return reader.takePayload();
 }
 
@@ -157,9 +175,17 @@ QString SyncConnection::hostText(const QHostAddress &address)
     return zone < 0 ? text : text.left(zone);
 }
 
+QByteArray SyncConnection::peerPublicKeyRawRepresentation() const
+{
+    if (!m_socket->isEncrypted())
+        return {};
+    return SyncTransportTrust::leafPublicKeyRawRepresentation(m_socket->peerCertificate());
+}
+
 void SyncConnection::cancel()
 {
     m_socket->abort();
+    m_admissionTicket.reset();
 }
 
 } // namespace brimly

@@ -3,6 +3,7 @@
 #include "sync/SyncFraming.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 
 #include <QCoroTask>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QHostAddress;
 class QSslSocket;
 
 namespace brimly {
@@ -33,9 +33,15 @@ public:
 
     // Connects to host (name or numeric address) and completes the handshake, including the
     // pin check. Port 0, a time-out, a refused connection and a failed handshake all give
-    // connectionFailed; an unusable identity gives tlsSetupFailed.
+    // connectionFailed; an unusable identity gives tlsSetupFailed. A localAddress other than
+    // null or Any is bound as the source address first.
     static QCoro::Task<std::unique_ptr<SyncConnection>> connect(QString host, quint16 port, TLSIdentity identity,
-                                                                TLSPinning pinning, Seconds timeout);
+                                                                TLSPinning pinning, Seconds timeout,
+                                                                QHostAddress localAddress = QHostAddress());
+
+    // Done once the TLS handshake, pin check included, has completed (the listener hands
+    // connections over before that). Fails like a receive.
+    QCoro::Task<void> waitForHandshake(Seconds timeout);
 
     // Sends the payload as one frame; done when the network stack has taken all of it.
     QCoro::Task<void> send(QByteArray payload, Seconds timeout);
@@ -57,14 +63,17 @@ public:
     // Closes the connection at once; pending operations fail.
     void cancel();
 
-    // Takes over a socket whose TLS handshake has been started (the listener's side).
-    explicit SyncConnection(std::unique_ptr<QSslSocket> socket);
+    // Takes over a socket whose TLS handshake has been started (the listener's side). The
+    // listener's admission ticket is held until the first frame arrives or the connection is
+    // cancelled or destroyed, so an unauthenticated connection keeps its slot until then.
+    explicit SyncConnection(std::unique_ptr<QSslSocket> socket, std::shared_ptr<void> admissionTicket = {});
 
 private:
     [[noreturn]] void throwClosed() const;
     [[noreturn]] void throwTimedOut();
 
     std::unique_ptr<QSslSocket> m_socket;
+    std::shared_ptr<void> m_admissionTicket;
 };
 
 } // namespace brimly

@@ -2,6 +2,7 @@
 #include "records/TrustedPeer.h"
 #include "sync/DeviceIdentity.h"
 #include "sync/DiscoveryBeacon.h"
+#include "sync/SyncModels.h"
 #include "sync/TLSIdentity.h"
 #include <QHash>
 #include <QHostAddress>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace brimly {
 
 class Database;
@@ -25,6 +28,7 @@ class DiscoveryListener;
 class SecureStore;
 class SyncConnection;
 class SyncListener;
+struct PairingLocalIdentity;
 
 // Where the pairing screens are.
 struct PairingUIState {
@@ -133,7 +137,42 @@ private:
     SyncCoordinator(Database &database, QString deviceName, DeviceIdentity identity, TLSIdentity tlsIdentity,
                     Options options);
 
-    // Implementation details are free; these members are only what the header must fix.
+    struct PendingApproval;
+
+    std::int64_t now() const { return m_options.now(); }
+    QString ownId() const { return m_identity.deviceIdString(); }
+    PairingLocalIdentity localIdentity() const;
+    void publishPairingState(PairingUIState state);
+
+    // Pairing.
+    QCoro::Task<> handleIncomingPairingConnection(std::unique_ptr<SyncConnection> connection, QString code);
+    QCoro::Task<bool> awaitApproval(SyncConnection *connection, QString deviceName, QString platform);
+    void schedulePairingCodeExpiry();
+    std::optional<QString> localIPAddress() const;
+    // Save, prune, refresh, publish paired and tell the composition root.
+    void completePairing(TrustedPeer peer, const std::optional<QString> &host);
+    void pruneReplacedPeer(const TrustedPeer &peer);
+
+    // Exchanges.
+    bool needsBackfill(const std::optional<TrustedPeer> &peer) const;
+    UsageReportPayload localUsagePayload(std::uint64_t bytesDownloaded, std::uint64_t bytesUploaded) const;
+    QList<HistoryBackfillEntry> recentHistoryEntries();
+    template<typename Payload>
+    QByteArray signedEnvelope(const Payload &payload, const QString &peerId);
+    QByteArray backfillEnvelope(const QString &peerId, bool withHistory);
+    // hostOverride: an address only a presence beacon named; stored once the pinned handshake
+    // there has succeeded.
+    QCoro::Task<> sendUsageReport(UsageReportPayload report, QString deviceId,
+                                  std::optional<QString> hostOverride = std::nullopt);
+    QCoro::Task<> handleIncomingSyncConnection(std::unique_ptr<SyncConnection> connection);
+
+    // Peers and presence.
+    QCoro::Task<> sendUnpairNotice(QString host, QByteArray tlsPublicKey, QByteArray envelope);
+    void onPresenceBeacon(const DiscoveryBeaconPayload &beacon, const QString &host);
+    QCoro::Task<> confirmPresenceHost(QString deviceId, QString host);
+
+    // Tasks hold this weakly: expired once the coordinator is being destroyed.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     Database &m_database;
     QString m_deviceName;
     DeviceIdentity m_identity;
@@ -144,6 +183,20 @@ private:
     QList<TrustedPeer> m_peers;
     QHash<QString, PeerDailyUsage> m_peerUsageToday;
     QList<DiscoveredPeer> m_discoveredPeers;
+
+    std::unique_ptr<SyncListener> m_alwaysOnListener;
+    std::optional<quint16> m_alwaysOnPort;
+    std::unique_ptr<SyncListener> m_pairingListener;
+    std::unique_ptr<DiscoveryAdvertiser> m_pairingAdvertiser;
+    std::unique_ptr<DiscoveryListener> m_pairingDiscoveryListener;
+    std::unique_ptr<QTimer> m_pairingCodeExpiry;
+    std::unique_ptr<DiscoveryAdvertiser> m_presenceAdvertiser;
+    std::unique_ptr<DiscoveryListener> m_presenceListener;
+    QSet<QString> m_syncInFlightPeers;
+    // When a presence beacon last started an exchange with a peer (seconds since 1970).
+    QHash<QString, std::int64_t> m_presenceAttempts;
+    // The request whose prompt is on screen.
+    std::shared_ptr<PendingApproval> m_pendingApproval;
 };
 
 } // namespace brimly

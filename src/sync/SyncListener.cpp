@@ -1,9 +1,16 @@
 #include "sync/SyncListener.h"
 
+#include "platform/Logging.h"
 #include "sync/SyncTransportError.h"
 
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 #include <unistd.h>
 
@@ -29,9 +36,76 @@ private:
 
 } // namespace
 
-SyncListener::SyncListener() = default;
+// The connections that still hold a slot. Each slot is released when its connection's ticket
+// goes (first frame, cancel or destruction) or its socket closes; both are noticed lazily, on
+// the next accept or sweep, so no per-connection signal or timer is needed.
+struct SyncListener::Admission {
+    struct Entry {
+        QPointer<QSslSocket> socket;
+        std::weak_ptr<void> ticket;
+        QDeadlineTimer handshakeDeadline;
+    };
+
+    int limit = kDefaultPendingConnectionLimit;
+    std::chrono::milliseconds handshakeTimeout = kDefaultHandshakeTimeout;
+    std::vector<Entry> entries;
+    QTimer sweepTimer;
+
+    Admission()
+    {
+        QObject::connect(&sweepTimer, &QTimer::timeout, [this] { sweep(); });
+    }
+
+    // Forgets released slots and closes connections still in their handshake past the deadline.
+    void sweep()
+    {
+        std::erase_if(entries, [](const Entry &entry) {
+            if (!entry.socket || entry.ticket.expired() || entry.socket->state() == QAbstractSocket::UnconnectedState)
+                return true;
+            if (!entry.socket->isEncrypted() && entry.handshakeDeadline.hasExpired()) {
+                qCDebug(lcSync) << "closing a connection that did not finish its TLS handshake in time";
+                entry.socket->abort();
+                return true;
+            }
+            return false;
+        });
+        if (entries.empty())
+            sweepTimer.stop();
+    }
+
+    void admit(QSslSocket *socket, const std::shared_ptr<void> &ticket)
+    {
+        entries.push_back({socket, ticket, QDeadlineTimer(handshakeTimeout)});
+        if (!sweepTimer.isActive()) {
+            // Closing within a fraction of the time-out late is precise enough.
+            sweepTimer.start(std::clamp(handshakeTimeout / 4, std::chrono::milliseconds(10),
+                                        std::chrono::milliseconds(1000)));
+        }
+    }
+};
+
+SyncListener::SyncListener()
+    : m_admission(std::make_unique<Admission>())
+{
+}
 
 SyncListener::~SyncListener() = default;
+
+void SyncListener::setPendingConnectionLimit(int limit)
+{
+    m_admission->limit = std::max(limit, 0);
+}
+
+void SyncListener::setHandshakeTimeout(std::chrono::milliseconds timeout)
+{
+    m_admission->handshakeTimeout = timeout;
+}
+
+int SyncListener::pendingConnectionCount()
+{
+    m_admission->sweep();
+    return static_cast<int>(m_admission->entries.size());
+}
 
 quint16 SyncListener::start(const TLSIdentity &identity, const TLSPinning &pinning, std::optional<quint16> fixedPort)
 {
@@ -54,18 +128,22 @@ void SyncListener::stop()
 
 void SyncListener::accept(qintptr socketDescriptor)
 {
+    m_admission->sweep();
+    if (!onNewConnection || !m_parameters
+        || static_cast<qsizetype>(m_admission->entries.size()) >= m_admission->limit) {
+        ::close(static_cast<int>(socketDescriptor));
+        return;
+    }
     auto socket = std::make_unique<QSslSocket>();
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         ::close(static_cast<int>(socketDescriptor));
         return;
     }
-    if (!onNewConnection || !m_parameters) {
-        socket->abort();
-        return;
-    }
     m_parameters->applyTo(*socket);
+    auto ticket = std::make_shared<char>();
+    m_admission->admit(socket.get(), ticket);
     socket->startServerEncryption();
-    onNewConnection(std::make_unique<SyncConnection>(std::move(socket)));
+    onNewConnection(std::make_unique<SyncConnection>(std::move(socket), std::move(ticket)));
 }
 
 } // namespace brimly

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace brimly::test {
 
 inline QString syncLog()
@@ -53,5 +55,23 @@ struct TestTLSIdentity {
     FileSecureStore store {dir.filePath(QStringLiteral("secure"))};
     TLSIdentity identity = TLSIdentity::loadOrCreate(store, QStringLiteral("v2"));
 };
+
+// A task started now and left running on the event loop, for two sides of one exchange that
+// must progress together; spin until done and then read result or error.
+template<typename T>
+struct RunningTask {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    std::optional<QCoro::Task<>> runner;
+};
+
+template<typename T>
+std::unique_ptr<RunningTask<T>> startTask(QCoro::Task<T> task)
+{
+    auto running = std::make_unique<RunningTask<T>>();
+    running->runner.emplace(detail::capture(std::move(task), &running->result, &running->error, &running->done));
+    return running;
+}
 
 } // namespace brimly::test

@@ -1,0 +1,106 @@
+// Coordinator costs over loopback TLS: one full usage exchange with two-week backfills, and a
+// pairing from the joining device's connect to both sides paired.
+#include "sync/CoordinatorHarness.h"
+
+#include "support/NetworkSandbox.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace brimly;
+using namespace brimly::test;
+
+namespace {
+
+void reportMedian(benchmark::State &state, std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    if (samples.empty())
+        return;
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["p90_ms"] = samples[samples.size() * 9 / 10];
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Messages 1 to 4, each side sending fourteen days: the clock moves past the backfill window
+// before every exchange. Timed until the answering side has finished too.
+void BM_FullExchangeWithBackfill(benchmark::State &state)
+{
+    TempHome home;
+    TestClock clock;
+    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(47391, clock));
+    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(47391, clock));
+    for (int d = 1; d <= 20; ++d) {
+        a.database.recordSample(clock.now() - d * 86400, QStringLiteral("eth0"), d * 1000, d);
+        b.database.recordSample(clock.now() - d * 86400, QStringLiteral("eth0"), d * 2000, d);
+    }
+    storePairing(a, b, clock.now());
+    a.reportUsage(1, 2);
+    b.reportUsage(3, 4);
+    b.coordinator->startAlwaysOnListener();
+    int answered = 0;
+    QObject::connect(b.coordinator.get(), &SyncCoordinator::peersChanged, [&] { ++answered; });
+    std::vector<double> samples;
+    for (auto _ : state) {
+        clock.advance(1300);
+        const int expected = answered + 1;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = await(a.coordinator->syncNow(b.id(), 1, 2));
+        spinUntil([&] { return answered >= expected; });
+        const double ms = millisecondsSince(start);
+        if (!ok)
+            state.SkipWithError("exchange failed");
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    if (a.database.peerUsageDaily(b.id()).size() < 14)
+        state.SkipWithError("no backfill arrived");
+    reportMedian(state, std::move(samples));
+}
+BENCHMARK(BM_FullExchangeWithBackfill)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Showing a code broadcasts beacons, so this runs in a network namespace of its own.
+void BM_PairingConnectToPaired(benchmark::State &state)
+{
+    static QString whyNot;
+    static std::unique_ptr<NetworkSandbox> box = NetworkSandbox::create(&whyNot);
+    if (!box) {
+        state.SkipWithError(("network namespace unavailable: " + whyNot).toStdString().c_str());
+        return;
+    }
+    TempHome home;
+    TestClock clock;
+    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(47392, clock));
+    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(47392, clock));
+    // The user approves at once.
+    QObject::connect(a.coordinator.get(), &SyncCoordinator::pairingStateChanged, [&] {
+        const PairingUIState &s = a.coordinator->pairingState();
+        if (s.kind == PairingUIState::Kind::awaitingApproval)
+            s.respond(true);
+    });
+    std::vector<double> samples;
+    for (auto _ : state) {
+        a.coordinator->startAdvertisingForPairing();
+        const PairingUIState shown = a.coordinator->pairingState();
+        const quint16 port = static_cast<quint16>(shown.qrPayload.section(QLatin1Char(':'), -1).section(QLatin1Char('?'), 0, 0).toUInt());
+        const auto start = std::chrono::steady_clock::now();
+        await(b.coordinator->joinPairing(shown.code, a.id(), QStringLiteral("127.0.0.1"), port));
+        spinUntil([&] { return a.coordinator->pairingState().kind == PairingUIState::Kind::paired; });
+        const double ms = millisecondsSince(start);
+        if (b.coordinator->pairingState().kind != PairingUIState::Kind::paired)
+            state.SkipWithError("pairing failed");
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    reportMedian(state, std::move(samples));
+}
+BENCHMARK(BM_PairingConnectToPaired)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace

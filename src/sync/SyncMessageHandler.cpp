@@ -1,0 +1,103 @@
+#include "sync/SyncMessageHandler.h"
+
+#include "sync/SignedEnvelopeCheck.h"
+#include "sync/SyncConnection.h"
+
+namespace brimly {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr SyncConnection::Seconds kFrameTimeout = 10s;
+
+} // namespace
+
+SyncMessageHandlerError::SyncMessageHandlerError(Kind kind, SyncMessageType type)
+    : m_kind(kind)
+    , m_type(type)
+{
+    m_what = description().toStdString();
+}
+
+SyncMessageHandlerError SyncMessageHandlerError::unexpectedMessageType(SyncMessageType type)
+{
+    return SyncMessageHandlerError(Kind::unexpectedMessageType, type);
+}
+
+SyncMessageHandlerError SyncMessageHandlerError::malformedMessage()
+{
+    // The type is meaningless for this case.
+    return SyncMessageHandlerError(Kind::malformedMessage, SyncMessageType::usageReport);
+}
+
+QString SyncMessageHandlerError::description() const
+{
+    if (m_kind == Kind::unexpectedMessageType)
+        return QStringLiteral("Received an unexpected message type on this connection: ") + syncMessageTypeCaseName(m_type)
+            + QLatin1Char('.');
+    return QStringLiteral("Received an unreadable message.");
+}
+
+QString syncMessageTypeCaseName(SyncMessageType type)
+{
+    switch (type) {
+    case SyncMessageType::pairingRequest:
+        return QStringLiteral("pairingRequest");
+    case SyncMessageType::pairingAccept:
+        return QStringLiteral("pairingAccept");
+    case SyncMessageType::usageReport:
+        return QStringLiteral("usageReport");
+    case SyncMessageType::historyBackfill:
+        return QStringLiteral("historyBackfill");
+    case SyncMessageType::unpair:
+        return QStringLiteral("unpair");
+    }
+    return {};
+}
+
+QCoro::Task<ReceivedSyncMessage> SyncMessageHandler::receiveAndApply(SyncConnection &connection, Database &database,
+                                                                     QByteArray expectedSenderKey)
+{
+    const QByteArray frame = co_await connection.receiveFrame(kFrameTimeout);
+    const auto type = SyncMessageCodec::peekType(frame);
+    if (!type)
+        throw SyncMessageHandlerError::malformedMessage();
+    switch (*type) {
+    case SyncMessageType::usageReport:
+        co_return ReceivedSyncMessage {UsageReportExchange::verifyAndStore(frame, database, expectedSenderKey).deviceId,
+                                       *type};
+    case SyncMessageType::historyBackfill:
+        co_return ReceivedSyncMessage {applyHistoryBackfill(frame, database, expectedSenderKey), *type};
+    case SyncMessageType::unpair:
+        co_return ReceivedSyncMessage {applyUnpair(frame, database, expectedSenderKey), *type};
+    case SyncMessageType::pairingRequest:
+    case SyncMessageType::pairingAccept:
+        break;
+    }
+    throw SyncMessageHandlerError::unexpectedMessageType(*type);
+}
+
+QString SyncMessageHandler::applyHistoryBackfill(const QByteArray &data, Database &database,
+                                                 const QByteArray &expectedSenderKey)
+{
+    const auto envelope = SignedEnvelopeCheck::verified<HistoryBackfillPayload>(
+        data, database, expectedSenderKey, SyncMessageHandlerError::malformedMessage(),
+        SignedEnvelopeCheck::SequenceRule::mustIncrease);
+    for (const HistoryBackfillEntry &entry : envelope.payload.entries)
+        database.upsertPeerUsageDaily(envelope.deviceId, entry.date, entry.bytesDownloaded, entry.bytesUploaded);
+    return envelope.deviceId;
+}
+
+QString SyncMessageHandler::applyUnpair(const QByteArray &data, Database &database, const QByteArray &expectedSenderKey)
+{
+    // An unpair notice is honoured whatever its sequence number: withdrawing trust must not
+    // depend on counters the two sides may no longer agree on.
+    const auto envelope = SignedEnvelopeCheck::verified<UnpairPayload>(
+        data, database, expectedSenderKey, SyncMessageHandlerError::malformedMessage(),
+        SignedEnvelopeCheck::SequenceRule::ignored);
+    database.deletePeer(envelope.deviceId);
+    return envelope.deviceId;
+}
+
+} // namespace brimly
