@@ -220,8 +220,9 @@ void PairingCommand::onStateChanged()
         m_input->nextLine([this, respond, who](std::optional<QString> answer) {
             const bool yes = answer && (answer->compare(QLatin1String("y"), Qt::CaseInsensitive) == 0
                                         || answer->compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0);
-            if (!answer)
-                print(QString());
+            // A terminal echoes the answer and its newline; piped input does not.
+            if (!::isatty(STDIN_FILENO))
+                print(answer ? *answer : QStringLiteral("(no answer)"));
             if (respond)
                 respond(yes);
             if (yes)

@@ -99,6 +99,13 @@ bool logContains(const TempHome &home, const QString &text)
     return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(text);
 }
 
+std::string diagnosticsOf(const TempHome &home)
+{
+    QFile log(home.dataDir() + QStringLiteral("/sync.log"));
+    log.open(QIODevice::ReadOnly);
+    return (QString::fromUtf8(QJsonDocument(devicesOf(home)).toJson()) + QString::fromUtf8(log.readAll())).toStdString();
+}
+
 bool waitUntil(const std::function<bool()> &done, int milliseconds)
 {
     QElapsedTimer t;
@@ -173,18 +180,21 @@ TEST(SyncEndToEnd, TwoHeadlessComputersPairAndShareTodaysTotals)
         showing.stop();
     }
 
-    // Started again, the second computer exchanges at once with what it has stored.
+    // Started again, each exchanges at once with what it has stored. Should both connect at the
+    // same moment, each still stores the other's report.
+    QFile::remove(homeA.dataDir() + QStringLiteral("/sync.log"));
     Instance a(homeA, {QStringLiteral("--headless")});
     ASSERT_TRUE(waitUntil([&] { return logContains(homeA, QStringLiteral("always-on listener up on port 58392")); }, 15000));
     Instance b(homeB, {QStringLiteral("--headless")}, box.get());
     const auto reported = [](const TempHome &home) {
         return waitUntil([&] {
             const auto today = peerToday(home);
-            return today && today->first >= (3 << 20);
+            // One side downloaded the bytes the other served.
+            return today && today->first + today->second >= (3 << 20);
         }, 20000);
     };
-    ASSERT_TRUE(reported(homeA)) << a.said();
-    ASSERT_TRUE(reported(homeB)) << b.said();
+    ASSERT_TRUE(reported(homeA)) << a.said() << diagnosticsOf(homeA) << diagnosticsOf(homeB);
+    ASSERT_TRUE(reported(homeB)) << b.said() << diagnosticsOf(homeB) << diagnosticsOf(homeA);
 
     const qint64 slack = 256 << 10;
     for (const auto &[viewer, owner] : {std::pair {&homeA, &homeB}, std::pair {&homeB, &homeA}}) {
@@ -205,4 +215,40 @@ TEST(SyncEndToEnd, TwoHeadlessComputersPairAndShareTodaysTotals)
     EXPECT_TRUE(text.contains(QStringLiteral("(linux)"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("address:    ") + NetworkSandbox::farAddress())) << text.toStdString();
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("today: +download .* upload ")))) << text.toStdString();
+}
+
+// The code alone finds the one computer showing it; that computer's user declines (end of
+// input counts as no), so the joining run fails with the reason and exits 1, while the
+// showing run keeps its code up for another try.
+TEST(SyncEndToEnd, CodeAloneFindsTheShowingComputerAndEndOfInputDeclines)
+{
+    QString why;
+    auto box = NetworkSandbox::create(&why, QStringLiteral("eth0"), QStringLiteral("eth0"));
+    if (!box)
+        GTEST_SKIP() << "network namespace unavailable: " << why.toStdString();
+    TempHome homeA;
+    TempHome homeB;
+
+    Instance showing(homeA, {QStringLiteral("--headless"), QStringLiteral("--pair-show-code")});
+    showing.process().closeWriteChannel();
+    const std::optional<QString> codeLine = showing.waitForLine(QStringLiteral("Pairing code: "), 15000);
+    ASSERT_TRUE(codeLine) << showing.said();
+    const QString code = codeLine->mid(QStringLiteral("Pairing code: ").size()).toLower();
+
+    Instance joining(homeB, {QStringLiteral("--headless"), QStringLiteral("--pair-join"), code}, box.get());
+    ASSERT_TRUE(joining.waitForLine(QStringLiteral("Joining \""), 15000)) << joining.said();
+    ASSERT_TRUE(showing.waitForLine(QStringLiteral("Declined \""), 15000)) << showing.said();
+    ASSERT_TRUE(joining.process().waitForFinished(20000));
+    EXPECT_EQ(joining.process().exitCode(), 1) << joining.said();
+    EXPECT_EQ(showing.process().state(), QProcess::Running);
+
+    // Nothing was paired on either side.
+    for (const TempHome *home : {&homeA, &homeB})
+        EXPECT_TRUE(devicesOf(*home).value(QStringLiteral("devices")).toArray().isEmpty());
+
+    // While the showing computer runs, a second instance there says so and exits 1.
+    Instance second(homeA, {QStringLiteral("--headless"), QStringLiteral("--pair-join"), code});
+    ASSERT_TRUE(second.process().waitForFinished(15000));
+    EXPECT_EQ(second.process().exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second.process().readAllStandardError()).contains(QStringLiteral("already running")));
 }
