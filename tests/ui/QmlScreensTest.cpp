@@ -18,6 +18,7 @@
 
 #include "notifications/NotificationPreferences.h"
 
+#include "FakeDeviceSyncSource.h"
 #include "FakeSpeedTestEngine.h"
 #include "UiTestSupport.h"
 
@@ -219,6 +220,7 @@ protected:
 
     WarningRecorder warnings;
     UiWorld world;
+    FakeDeviceSyncSource devices {world.database, world.clock};
     // More than this computer's month: other devices on the network.
     BusyRouter busyRouter {13ull << 30, 4ull << 30};
     UnreachableRouter unreachableRouter;
@@ -237,7 +239,7 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
     if (screen() == QLatin1String("MainWindowView.qml")) {
         world.settings.setHasCompletedOnboarding(true);
         MainWindowModel model(*world.usage, world.settings, world.navigation, world.database,
-                              &world.apps, world.clock, icons, true);
+                              &world.apps, world.clock, icons, &devices);
         auto window = createWindow({{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&model)}});
         ASSERT_TRUE(window);
         // The history arrives while the window is on screen, as with the 15-second refresh.
@@ -516,7 +518,7 @@ TEST(QmlScreens, FirstStartShowsOnboardingThenTheTabsAndTheSettingsSheet)
     QQmlEngine engine;
     QmlEnvironment::prepareEngine(engine, icons);
     MainWindowModel model(*world.usage, world.settings, world.navigation, world.database, &world.apps,
-                          world.clock, icons, false, &preferences);
+                          world.clock, icons, nullptr, &preferences);
     model.start();
     QQmlComponent component(&engine, QmlEnvironment::screenUrl(QStringLiteral("MainWindowView.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
