@@ -29,7 +29,7 @@ namespace brimly {
 
 DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                            Database &database, const Clock &clock, AppUsageSource *apps,
-                           bool syncAvailable, NotificationPreferences *notificationPreferences,
+                           DeviceSyncSource *devices, NotificationPreferences *notificationPreferences,
                            QObject *parent, RouterMonitor *routerMonitor)
     : QObject(parent)
     , m_usage(usage)
@@ -38,7 +38,7 @@ DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigati
     , m_database(database)
     , m_clock(clock)
     , m_apps(apps)
-    , m_syncAvailable(syncAvailable)
+    , m_devices(devices)
     , m_notificationPreferences(notificationPreferences)
     , m_routerMonitor(routerMonitor)
     , m_label(usage)
@@ -107,7 +107,7 @@ void DesktopShell::openMainWindow()
 {
     if (!m_mainWindow) {
         m_windowModel = new MainWindowModel(m_usage, m_settings, m_navigation, m_database, m_apps,
-                                            m_clock, m_icons, m_syncAvailable,
+                                            m_clock, m_icons, m_devices,
                                             m_notificationPreferences, this, m_routerMonitor);
         m_windowModel->setRouterSettingsFactory(m_routerSettingsFactory);
         // Filled before the first frame, so the window never flashes its empty texts.

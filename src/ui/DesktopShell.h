@@ -23,6 +23,7 @@ class AppSettings;
 class AppUsageSource;
 class Clock;
 class Database;
+class DeviceSyncSource;
 class NotificationPreferences;
 class RouterMonitor;
 class UsageStore;
@@ -34,12 +35,12 @@ class DesktopShell : public QObject {
     Q_OBJECT
 
 public:
-    // apps may be null until the per-application store exists; syncAvailable adds the Devices
-    // tab and lets the dashboard's coachmark open it; without notificationPreferences the
-    // settings sheet has no notification page.
+    // apps may be null until the per-application store exists; a device sync source adds the
+    // Devices tab and lets the dashboard's coachmark open it; without notificationPreferences
+    // the settings sheet has no notification page.
     DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                  Database &database, const Clock &clock, AppUsageSource *apps = nullptr,
-                 bool syncAvailable = false, NotificationPreferences *notificationPreferences = nullptr,
+                 DeviceSyncSource *devices = nullptr, NotificationPreferences *notificationPreferences = nullptr,
                  QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~DesktopShell() override;
 
@@ -101,7 +102,7 @@ private:
     Database &m_database;
     const Clock &m_clock;
     AppUsageSource *m_apps;
-    bool m_syncAvailable;
+    DeviceSyncSource *m_devices;
     NotificationPreferences *m_notificationPreferences;
     QPointer<RouterMonitor> m_routerMonitor;
     std::function<QObject *()> m_routerSettingsFactory;

@@ -6,6 +6,7 @@
 #include "ui/AppNavigation.h"
 #include "ui/AppsViewModel.h"
 #include "ui/DashboardViewModel.h"
+#include "ui/DevicesViewModel.h"
 #include "ui/LogsViewModel.h"
 #include "ui/NotificationPreferencesViewModel.h"
 #include "ui/OnboardingViewModel.h"
@@ -33,26 +34,29 @@ QVariantMap tabEntry(MainTab tab)
 MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
                                  AppNavigation &navigation, Database &database,
                                  AppUsageSource *apps, const Clock &clock,
-                                 std::shared_ptr<AppIconCache> icons, bool syncAvailable,
+                                 std::shared_ptr<AppIconCache> icons, DeviceSyncSource *devices,
                                  NotificationPreferences *notificationPreferences, QObject *parent,
                                  RouterMonitor *routerMonitor)
     : QObject(parent)
     , m_navigation(navigation)
-    , m_visibleTabs(visibleTabs(builtTabs(), syncAvailable))
+    , m_visibleTabs(visibleTabs(builtTabs(), devices != nullptr))
     , m_settings(settings)
 {
     DashboardViewModel::Actions actions;
     actions.openSettings = [&navigation] { navigation.setShowSettings(true); };
-    if (syncAvailable)
+    if (devices)
         actions.openDevices = [&navigation] { navigation.setSelectedTab(MainTab::devices); };
     m_dashboard = new DashboardViewModel(usage, settings, database, apps, clock, icons,
                                          std::move(actions), this, routerMonitor);
-    m_apps = new AppsViewModel(apps, std::move(icons), {[&navigation] { navigation.setShowSettings(true); }}, this);
+    m_apps = new AppsViewModel(apps, icons, {[&navigation] { navigation.setShowSettings(true); }}, this);
     m_analytics = new AnalyticsViewModel(database, settings, clock,
                                          {[&navigation] { navigation.setShowHistory(true); },
                                           [&navigation] { navigation.setShowSettings(true); }},
                                          this);
     m_history = new LogsViewModel(database, this);
+    if (devices)
+        m_devices = new DevicesViewModel(*devices, usage, database, clock, icons,
+                                         {[&navigation] { navigation.setShowSettings(true); }}, this);
     m_network = new QNetworkAccessManager(this);
     m_speedTest = new SpeedTestViewModel([network = m_network] { return HTTPSpeedTestEngine::fromFetchedConfig(*network); },
                                          [&navigation] { navigation.setShowSettings(true); }, this);
@@ -87,6 +91,9 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
     connect(&m_analyticsRefresh, &QTimer::timeout, m_analytics, &AnalyticsViewModel::refresh);
     m_historyRefresh.setInterval(LogsViewModel::kRefreshIntervalMs);
     connect(&m_historyRefresh, &QTimer::timeout, m_history, &LogsViewModel::refresh);
+    m_devicesRefresh.setInterval(DevicesViewModel::kRefreshIntervalMs);
+    if (m_devices)
+        connect(&m_devicesRefresh, &QTimer::timeout, m_devices, &DevicesViewModel::refresh);
 
     connect(&m_navigation, &AppNavigation::selectedTabChanged, this,
             &MainWindowModel::displayedTabChanged);
@@ -98,7 +105,7 @@ MainWindowModel::~MainWindowModel() = default;
 
 QSet<MainTab> MainWindowModel::builtTabs()
 {
-    return {MainTab::dashboard, MainTab::apps, MainTab::analytics, MainTab::speedTest};
+    return {MainTab::dashboard, MainTab::apps, MainTab::analytics, MainTab::speedTest, MainTab::devices};
 }
 
 QList<MainTab> MainWindowModel::visibleTabs(const QSet<MainTab> &built, bool syncAvailable)
@@ -184,6 +191,11 @@ QObject *MainWindowModel::historyObject() const
     return m_history;
 }
 
+QObject *MainWindowModel::devicesObject() const
+{
+    return m_devices;
+}
+
 QObject *MainWindowModel::settingsObject() const
 {
     return m_settingsScreen;
@@ -229,6 +241,8 @@ void MainWindowModel::followVisibleScreens()
     };
     follow(m_appsRefresh, displayedTab() == MainTab::apps, [this] { m_apps->refresh(); });
     follow(m_historyRefresh, m_navigation.showHistory(), [this] { m_history->refresh(); });
+    if (m_devices)
+        follow(m_devicesRefresh, displayedTab() == MainTab::devices, [this] { m_devices->refresh(); });
 }
 
 } // namespace brimly

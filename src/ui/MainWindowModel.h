@@ -31,6 +31,8 @@ class AppUsageSource;
 class Clock;
 class Database;
 class DashboardViewModel;
+class DeviceSyncSource;
+class DevicesViewModel;
 class RouterMonitor;
 class UsageStore;
 
@@ -46,6 +48,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QObject *apps READ appsObject CONSTANT)
     Q_PROPERTY(QObject *analytics READ analyticsObject CONSTANT)
     Q_PROPERTY(QObject *history READ historyObject CONSTANT)
+    // Null without device sync.
+    Q_PROPERTY(QObject *devices READ devicesObject CONSTANT)
     // The router part of the settings sheet; built on first use, since it opens the keyring.
     Q_PROPERTY(QObject *routerSettings READ routerSettingsObject CONSTANT)
     Q_PROPERTY(bool hasRouterSettings READ hasRouterSettings CONSTANT)
@@ -59,7 +63,7 @@ class MainWindowModel : public QObject {
 public:
     MainWindowModel(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                     Database &database, AppUsageSource *apps, const Clock &clock,
-                    std::shared_ptr<AppIconCache> icons, bool syncAvailable,
+                    std::shared_ptr<AppIconCache> icons, DeviceSyncSource *devices,
                     NotificationPreferences *notificationPreferences = nullptr,
                     QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~MainWindowModel() override;
@@ -77,6 +81,8 @@ public:
     AppsViewModel &apps() const { return *m_apps; }
     AnalyticsViewModel &analytics() const { return *m_analytics; }
     LogsViewModel &history() const { return *m_history; }
+    // Null without device sync.
+    DevicesViewModel *devices() const { return m_devices; }
     void setRouterSettingsFactory(std::function<QObject *()> factory) { m_routerSettingsFactory = std::move(factory); }
     bool hasRouterSettings() const { return bool(m_routerSettingsFactory); }
     SpeedTestViewModel &speedTest() const { return *m_speedTest; }
@@ -89,6 +95,7 @@ public:
     QTimer &appsRefreshTimer() { return m_appsRefresh; }
     QTimer &analyticsRefreshTimer() { return m_analyticsRefresh; }
     QTimer &historyRefreshTimer() { return m_historyRefresh; }
+    QTimer &devicesRefreshTimer() { return m_devicesRefresh; }
 
     QVariantList tabs() const;
     // Every tab, also those not shown, with its Ctrl+1..Ctrl+5 shortcut.
@@ -99,6 +106,7 @@ public:
     QObject *appsObject() const;
     QObject *analyticsObject() const;
     QObject *historyObject() const;
+    QObject *devicesObject() const;
     QObject *routerSettingsObject() const;
     QObject *speedTestObject() const;
     QObject *settingsObject() const;
@@ -107,8 +115,8 @@ public:
 
     // Refreshes the screens now and starts their timers (the window appeared).
     void start();
-    // A screen that comes into view is refreshed at once; the apps and history timers run
-    // only while their screen is shown.
+    // A screen that comes into view is refreshed at once; the apps, history and devices timers
+    // run only while their screen is shown.
     void followVisibleScreens();
 
 Q_SIGNALS:
@@ -122,6 +130,7 @@ private:
     AppsViewModel *m_apps;
     AnalyticsViewModel *m_analytics;
     LogsViewModel *m_history;
+    DevicesViewModel *m_devices = nullptr;
     std::function<QObject *()> m_routerSettingsFactory;
     // The speed test's HTTP session lives as long as the window.
     QNetworkAccessManager *m_network;
@@ -134,6 +143,7 @@ private:
     QTimer m_appsRefresh;
     QTimer m_analyticsRefresh;
     QTimer m_historyRefresh;
+    QTimer m_devicesRefresh;
     bool m_started = false;
 };
 

@@ -3,9 +3,11 @@
 #include "ui/AnalyticsViewModel.h"
 #include "ui/AppsViewModel.h"
 #include "ui/DashboardViewModel.h"
+#include "ui/DevicesViewModel.h"
 #include "ui/LogsViewModel.h"
 #include "ui/MainWindowModel.h"
 
+#include "FakeDeviceSyncSource.h"
 #include "UiTestSupport.h"
 
 #include <QAction>
@@ -26,7 +28,8 @@ protected:
     std::unique_ptr<DesktopShell> makeShell(bool sync = false)
     {
         return std::make_unique<DesktopShell>(*world.usage, world.settings, world.navigation,
-                                              world.database, world.clock, &world.apps, sync);
+                                              world.database, world.clock, &world.apps,
+                                              sync ? &devices : nullptr);
     }
     QAction *trayAction(DesktopShell &shell, const QString &text)
     {
@@ -42,6 +45,7 @@ protected:
     }
 
     UiWorld world;
+    FakeDeviceSyncSource devices {world.database, world.clock};
     WarningRecorder warnings;
 };
 
@@ -135,6 +139,7 @@ TEST_F(DesktopShellTest, NavigationFromAnywhereOpensTheWindow)
     EXPECT_EQ(world.navigation.selectedTab(), MainTab::devices);
     EXPECT_EQ(shell->mainWindowModel()->displayedTab(), MainTab::dashboard);
     EXPECT_FALSE(shell->mainWindowModel()->dashboard().coachmarkTappable());
+    EXPECT_EQ(shell->mainWindowModel()->devices(), nullptr);
 
     world.navigation.openSettings();
     EXPECT_TRUE(world.navigation.showSettings());
@@ -173,13 +178,19 @@ TEST_F(DesktopShellTest, WithSyncTheDashboardCanOpenDevices)
     auto shell = makeShell(true);
     shell->openMainWindow();
     auto &model = *shell->mainWindowModel();
-    EXPECT_EQ(model.visibleTabs(), (QList<MainTab> {MainTab::dashboard, MainTab::apps, MainTab::analytics, MainTab::speedTest}));
+    EXPECT_EQ(model.visibleTabs(), (QList<MainTab> {MainTab::dashboard, MainTab::apps, MainTab::analytics,
+                                                    MainTab::speedTest, MainTab::devices}));
+    ASSERT_TRUE(model.devices());
+    EXPECT_FALSE(model.devicesRefreshTimer().isActive());
     ASSERT_TRUE(model.dashboard().coachmarkTappable());
     model.dashboard().tapCoachmark();
     EXPECT_EQ(world.navigation.selectedTab(), MainTab::devices);
+    EXPECT_EQ(model.displayedTab(), MainTab::devices);
+    EXPECT_TRUE(model.devicesRefreshTimer().isActive());
     EXPECT_TRUE(world.settings.hasSeenDashboardCoachmark());
-    model.dashboard().openSettings();
+    model.devices()->openSettings();
     EXPECT_TRUE(world.navigation.showSettings());
+    EXPECT_EQ(warnings.messages(), QStringList());
 }
 
 TEST_F(DesktopShellTest, TabsAndTheHistorySheetLoadTheirDataWhenShown)

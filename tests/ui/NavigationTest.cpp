@@ -90,7 +90,8 @@ TEST(MainWindowModelTest, VisibleTabsFollowBuiltScreensAndSync)
         QList<T> expected;
     };
     const Case cases[] = {
-        {"this build", MainWindowModel::builtTabs(), true, {T::dashboard, T::apps, T::analytics, T::speedTest}},
+        {"this build", MainWindowModel::builtTabs(), true, {T::dashboard, T::apps, T::analytics, T::speedTest, T::devices}},
+        {"this build, no sync", MainWindowModel::builtTabs(), false, {T::dashboard, T::apps, T::analytics, T::speedTest}},
         {"every screen, sync", everything, true, {T::dashboard, T::apps, T::analytics, T::speedTest, T::devices}},
         {"every screen, no sync: four tabs", everything, false, {T::dashboard, T::apps, T::analytics, T::speedTest}},
         {"order is the tab order, not the set's", {T::devices, T::apps, T::dashboard}, true, {T::dashboard, T::apps, T::devices}},

@@ -3,7 +3,10 @@
 #include "ui/AppsViewModel.h"
 #include "ui/LogsViewModel.h"
 #include "ui/UsageCalendarModel.h"
+#include "ui/AddDeviceViewModel.h"
 #include "ui/DashboardViewModel.h"
+#include "ui/DevicesViewModel.h"
+#include "ui/PeerDetailViewModel.h"
 #include "ui/MainWindowModel.h"
 #include "ui/NotificationPreferencesViewModel.h"
 #include "ui/OnboardingViewModel.h"
@@ -18,6 +21,7 @@
 
 #include "notifications/NotificationPreferences.h"
 
+#include "FakeDeviceSyncSource.h"
 #include "FakeSpeedTestEngine.h"
 #include "UiTestSupport.h"
 
@@ -41,6 +45,8 @@
 
 using namespace brimly;
 using namespace brimly::test;
+
+QStringList visibleTexts(QQuickWindow &window);
 
 namespace {
 
@@ -86,7 +92,7 @@ QStringList overlaps(const QList<PlacedText> &texts)
 
 // Screens with their own phases take the later values: the speed test its four phases, the
 // introduction its three steps.
-enum class Data { empty, populated, idle, running, done, failed, welcome, devices, notifications };
+enum class Data { empty, populated, idle, running, done, failed, welcome, devices, notifications, approval, nearby, manual, paired };
 
 const char *dataName(Data data)
 {
@@ -109,6 +115,14 @@ const char *dataName(Data data)
         return "Devices";
     case Data::notifications:
         return "Notifications";
+    case Data::approval:
+        return "Approval";
+    case Data::nearby:
+        return "Nearby";
+    case Data::manual:
+        return "Manual";
+    case Data::paired:
+        return "Paired";
     }
     return "";
 }
@@ -131,6 +145,7 @@ protected:
     }
     void TearDown() override { QGuiApplication::setPalette(m_savedPalette); }
 
+    QString lookName() const { return look() == Look::dark ? QStringLiteral("dark") : QStringLiteral("light"); }
     QString screen() const { return QString::fromLatin1(std::get<0>(GetParam())); }
     Data data() const { return std::get<1>(GetParam()); }
     Look look() const { return std::get<2>(GetParam()); }
@@ -159,6 +174,27 @@ protected:
         monitor->stop();
         return monitor;
     }
+
+    // Four paired devices in the states their rows show, the first with 45 days of history.
+    void pairDevices()
+    {
+        const std::int64_t now = world.clock.now();
+        const auto pair = [&](const char *id, const char *name, const char *platform, std::optional<std::int64_t> seen) {
+            TrustedPeer peer = devices.makePeer(QString::fromLatin1(id), QString::fromUtf8(name), QString::fromLatin1(platform));
+            peer.lastSeenAt = seen;
+            devices.addPeer(peer);
+        };
+        pair(kLaptopId, "Quobel's Laptop", "linux", now - 60);
+        pair("9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d", "Quobel's iPhone", "ios", std::nullopt);
+        pair("1d2c3b4a-5f6e-4d7c-8b9a-0f1e2d3c4b5a", "Attic Android", "android", now - 660);
+        pair("7e6d5c4b-3a29-4187-9f6e-5d4c3b2a1908", "Study Desktop", "windows", now - 120);
+        const QDate today = QDateTime::fromSecsSinceEpoch(now).date();
+        for (int i = 0; i < 45; ++i)
+            world.database.upsertPeerUsageDaily(QString::fromLatin1(kLaptopId), today.addDays(i - 44).toString(Qt::ISODate),
+                                                quint64(200 + (i * 37) % 500) << 20, quint64(10 + i % 40) << 20);
+        devices.refreshPeers();
+    }
+    static constexpr const char *kLaptopId = "2f0e6c1a-7d3b-4e59-8a41-c6b2d9e0f713";
 
     // Shows the window, lets the week chart finish its entrance and saves a screenshot; returns
     // the visible texts, none of which may be drawn over another.
@@ -219,6 +255,7 @@ protected:
 
     WarningRecorder warnings;
     UiWorld world;
+    FakeDeviceSyncSource devices {world.database, world.clock};
     // More than this computer's month: other devices on the network.
     BusyRouter busyRouter {13ull << 30, 4ull << 30};
     UnreachableRouter unreachableRouter;
@@ -237,7 +274,7 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
     if (screen() == QLatin1String("MainWindowView.qml")) {
         world.settings.setHasCompletedOnboarding(true);
         MainWindowModel model(*world.usage, world.settings, world.navigation, world.database,
-                              &world.apps, world.clock, icons, true);
+                              &world.apps, world.clock, icons, &devices);
         auto window = createWindow({{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&model)}});
         ASSERT_TRUE(window);
         // The history arrives while the window is on screen, as with the 15-second refresh.
@@ -446,6 +483,112 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         EXPECT_EQ(texts.contains(QStringLiteral("Stay informed")), step == 2);
         EXPECT_EQ(texts.contains(QStringLiteral("Turn On Notifications")), step == 2);
         EXPECT_FALSE(world.settings.hasCompletedOnboarding());
+    } else if (screen() == QLatin1String("DevicesView.qml")) {
+        if (populated) {
+            world.tick(100ull << 20, 10ull << 20);
+            pairDevices();
+        }
+        DevicesViewModel model(devices, *world.usage, world.database, world.clock, icons, {[] {}});
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(820, 640));
+        for (const char *text : {"Trusted Devices", "Settings", "Add Device"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_TRUE(texts.contains(model.note()));
+        EXPECT_EQ(texts.contains(model.emptyTitle()), !populated);
+        EXPECT_EQ(texts.contains(model.emptyText()), !populated);
+        for (const char *text : {"All Devices Today", "This Computer + 1 of 4 paired devices", "Quobel's Laptop",
+                                 "Waiting for first sync… can take up to a minute", "Last seen 11 minutes ago",
+                                 "Offline", "Last seen 2 minutes ago", "Syncing…"})
+            EXPECT_EQ(texts.contains(QString::fromUtf8(text)), populated) << text;
+        if (populated) {
+            // The sheets over the screen, each in its own screenshot.
+            QQuickView view(&engine, nullptr);
+            view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
+            view.setSource(QmlEnvironment::screenUrl(screen()));
+            view.setColor(QGuiApplication::palette().window().color());
+            view.setResizeMode(QQuickView::SizeRootObjectToView);
+            view.resize(820, 760);
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            model.selectPeer(QString::fromLatin1(kLaptopId));
+            QTest::qWait(500);
+            EXPECT_TRUE(visibleTexts(view).contains(QStringLiteral("Last 30 Days")));
+            view.grabWindow().save(artifactDir() + QStringLiteral("/DevicesView-detail-sheet-%1.png").arg(lookName()));
+            model.closeDetail();
+            model.openAddDevice();
+            QTest::qWait(500);
+            EXPECT_TRUE(visibleTexts(view).contains(QStringLiteral("K7M2QX")));
+            view.grabWindow().save(artifactDir() + QStringLiteral("/DevicesView-add-sheet-%1.png").arg(lookName()));
+            model.addDevice().close();
+            QTest::qWait(300);
+            EXPECT_FALSE(visibleTexts(view).contains(QStringLiteral("K7M2QX")));
+        }
+    } else if (screen() == QLatin1String("AddDeviceView.qml")) {
+        AddDeviceViewModel model(devices, icons);
+        model.open();
+        const DiscoveredPeer nearby {QStringLiteral("5c3e8a71-0b2d-4f6e-9a14-7d8c2b9e0f35"), QStringLiteral("Quobel's Laptop"),
+                                     QStringLiteral("linux"), QStringLiteral("127.0.0.7"), 40123};
+        switch (data()) {
+        case Data::approval:
+            devices.requestApproval(QStringLiteral("Quobel's iPhone"), QStringLiteral("ios"));
+            break;
+        case Data::failed:
+            devices.advertisingFailure = QStringLiteral("Couldn't start listening for connections.");
+            model.tryAgain();
+            break;
+        case Data::nearby:
+            model.selectMode(QStringLiteral("Enter Code"));
+            devices.setDiscoveredPeers({nearby, {QStringLiteral("b"), QStringLiteral("Kitchen iPhone"), QStringLiteral("ios"),
+                                                 QStringLiteral("127.0.0.8"), 40999}});
+            break;
+        case Data::manual:
+            model.selectMode(QStringLiteral("Enter Code"));
+            model.enterManually();
+            model.setManualHost(QStringLiteral("127.0.0.7"));
+            break;
+        case Data::paired:
+            model.selectMode(QStringLiteral("Enter Code"));
+            devices.setDiscoveredPeers({nearby});
+            model.chooseNearby(nearby.deviceId);
+            model.setTypedCode(QStringLiteral("k7m2qx"));
+            model.join();
+            break;
+        case Data::empty:
+            model.selectMode(QStringLiteral("Enter Code"));
+            break;
+        default:
+            break;
+        }
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(520, 640));
+        for (const char *text : {"Add Device", "Show Code", "Enter Code"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_TRUE(texts.contains(model.intro()));
+        EXPECT_EQ(texts.contains(QStringLiteral("K7M2QX")), data() == Data::populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("Enter this code on the other device, or scan the QR code.")),
+                  data() == Data::populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("Waiting for the other device…")), data() == Data::populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("wants to join your Brimly network (ios)")), data() == Data::approval);
+        EXPECT_EQ(texts.contains(QStringLiteral("Trust Device")), data() == Data::approval);
+        EXPECT_EQ(texts.contains(QStringLiteral("Try Again")), data() == Data::failed);
+        EXPECT_EQ(texts.contains(QStringLiteral("Looking for nearby devices showing a code…")), data() == Data::empty);
+        EXPECT_EQ(texts.contains(QStringLiteral("Kitchen iPhone")), data() == Data::nearby);
+        EXPECT_EQ(texts.contains(QStringLiteral("Device ID (from the QR code)")), data() == Data::manual);
+        EXPECT_EQ(texts.contains(QStringLiteral("Quobel's Laptop is now trusted")), data() == Data::paired);
+    } else if (screen() == QLatin1String("PeerDetailView.qml")) {
+        pairDevices();
+        const QString id = populated ? QString::fromLatin1(kLaptopId) : QStringLiteral("9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d");
+        if (populated)
+            devices.report(id, Database::dayKey(world.clock.now()), 300ull << 20, 20ull << 20);
+        PeerDetailViewModel model(devices, *world.usage, world.database, world.clock, devices.peers().value(populated ? 0 : 1),
+                                  [] {});
+        model.refresh();
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(480, 1120));
+        EXPECT_TRUE(texts.contains(model.name()));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Remove This Device")));
+        EXPECT_EQ(texts.contains(QStringLiteral("Sync Now")), populated);
+        EXPECT_EQ(texts.contains(model.syncExplanation()), !populated);
+        EXPECT_EQ(texts.contains(QStringLiteral("No history from this device yet.")), !populated);
+        for (const char *text : {"Today", "320.0 MB", "Last 30 Days", "Day", "March 2024", "Month Total"})
+            EXPECT_EQ(texts.contains(QString::fromUtf8(text)), populated) << text;
     } else {
         FAIL() << "unknown screen " << screen().toStdString();
     }
@@ -516,7 +659,7 @@ TEST(QmlScreens, FirstStartShowsOnboardingThenTheTabsAndTheSettingsSheet)
     QQmlEngine engine;
     QmlEnvironment::prepareEngine(engine, icons);
     MainWindowModel model(*world.usage, world.settings, world.navigation, world.database, &world.apps,
-                          world.clock, icons, false, &preferences);
+                          world.clock, icons, nullptr, &preferences);
     model.start();
     QQmlComponent component(&engine, QmlEnvironment::screenUrl(QStringLiteral("MainWindowView.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
@@ -576,7 +719,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values("MainWindowView.qml", "MenuBarContentView.qml", "DashboardView.qml",
                                          "AppsView.qml", "AnalyticsView.qml", "UsageCalendarView.qml",
                                          "LogsView.qml", "StatCard.qml", "Coachmark.qml", "SettingsView.qml",
-                                         "NotificationPreferencesView.qml", "RouterSettingsSection.qml"),
+                                         "NotificationPreferencesView.qml", "RouterSettingsSection.qml",
+                                         "DevicesView.qml", "PeerDetailView.qml"),
                        ::testing::Values(Data::empty, Data::populated),
                        ::testing::Values(Look::light, Look::dark)),
     screenTestName);
@@ -585,6 +729,14 @@ INSTANTIATE_TEST_SUITE_P(
     SpeedTest, QmlScreensTest,
     ::testing::Combine(::testing::Values("SpeedTestView.qml"),
                        ::testing::Values(Data::idle, Data::running, Data::done, Data::failed),
+                       ::testing::Values(Look::light, Look::dark)),
+    screenTestName);
+
+INSTANTIATE_TEST_SUITE_P(
+    AddDevice, QmlScreensTest,
+    ::testing::Combine(::testing::Values("AddDeviceView.qml"),
+                       ::testing::Values(Data::empty, Data::populated, Data::approval, Data::failed, Data::nearby,
+                                         Data::manual, Data::paired),
                        ::testing::Values(Look::light, Look::dark)),
     screenTestName);
 

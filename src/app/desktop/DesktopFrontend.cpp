@@ -20,7 +20,7 @@ DesktopFrontend::DesktopFrontend(AppDelegate &delegate)
     : m_delegate(delegate)
     , m_apps(delegate.appUsageStore())
     , m_shell(delegate.usageStore(), delegate.settings(), delegate.navigation(), delegate.database(),
-              SystemClock::instance(), &m_apps, false, &delegate.notificationPreferences(), nullptr,
+              SystemClock::instance(), &m_apps, nullptr, &delegate.notificationPreferences(), nullptr,
               delegate.routerMonitor())
 {
     QObject::connect(&m_shell, &DesktopShell::quitRequested, qApp, &QCoreApplication::quit);

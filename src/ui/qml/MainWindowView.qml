@@ -154,6 +154,11 @@ ApplicationWindow {
     }
 
     Component {
+        id: devicesScreen
+        DevicesView { viewModel: window.windowModel.devices }
+    }
+
+    Component {
         id: onboardingScreen
         OnboardingView { viewModel: window.windowModel.onboarding }
     }
@@ -170,6 +175,7 @@ ApplicationWindow {
             case "apps": return appsScreen
             case "analytics": return analyticsScreen
             case "speedTest": return speedTestScreen
+            case "devices": return window.windowModel.devices ? devicesScreen : null
             }
             return null
         }

@@ -281,6 +281,56 @@ Canvas {
             ctx.moveTo(10.5, 18.5); ctx.lineTo(13.5, 18.5)
             ctx.stroke()
             break
+        case "candybarphone":
+            ctx.beginPath()
+            ctx.roundedRect(7.5, 2.5, 9, 19, 1.5, 1.5)
+            ctx.moveTo(7.5, 11); ctx.lineTo(16.5, 11)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.arc(10.5, 14.5, 0.6, 0, Math.PI * 2, false)
+            ctx.arc(13.5, 14.5, 0.6, 0, Math.PI * 2, false)
+            ctx.arc(10.5, 17.5, 0.6, 0, Math.PI * 2, false)
+            ctx.arc(13.5, 17.5, 0.6, 0, Math.PI * 2, false)
+            ctx.fill()
+            break
+        case "desktopcomputer":
+            ctx.beginPath()
+            ctx.roundedRect(2.5, 3.5, 19, 13, 1.5, 1.5)
+            ctx.moveTo(10, 16.5); ctx.lineTo(9, 20.5)
+            ctx.moveTo(14, 16.5); ctx.lineTo(15, 20.5)
+            ctx.moveTo(7.5, 20.5); ctx.lineTo(16.5, 20.5)
+            ctx.stroke()
+            break
+        case "checkmark.shield":
+            ctx.beginPath()
+            ctx.moveTo(12, 2); ctx.lineTo(20.5, 5.5); ctx.lineTo(20.5, 11)
+            ctx.bezierCurveTo(20.5, 16.5, 16.5, 20.5, 12, 22)
+            ctx.bezierCurveTo(7.5, 20.5, 3.5, 16.5, 3.5, 11)
+            ctx.lineTo(3.5, 5.5); ctx.closePath()
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.moveTo(8, 12); ctx.lineTo(11, 15); ctx.lineTo(16, 9)
+            ctx.stroke()
+            break
+        case "arrow.triangle.2.circlepath":
+            ctx.beginPath()
+            ctx.arc(12, 12, 8, Math.PI * 1.1, Math.PI * 1.9, false)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.arc(12, 12, 8, Math.PI * 0.1, Math.PI * 0.9, false)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.moveTo(20.5, 5.5); ctx.lineTo(19.6, 9.6); ctx.lineTo(15.6, 8.6)
+            ctx.moveTo(3.5, 18.5); ctx.lineTo(4.4, 14.4); ctx.lineTo(8.4, 15.4)
+            ctx.stroke()
+            break
+        case "pencil":
+            ctx.beginPath()
+            ctx.moveTo(4, 20); ctx.lineTo(5, 15.5); ctx.lineTo(16, 4.5); ctx.lineTo(19.5, 8)
+            ctx.lineTo(8.5, 19); ctx.closePath()
+            ctx.moveTo(13.5, 7); ctx.lineTo(17, 10.5)
+            ctx.stroke()
+            break
         case "checkmark.circle.fill":
             ctx.beginPath()
             ctx.arc(12, 12, 11, 0, Math.PI * 2, false)
