@@ -19,8 +19,10 @@ namespace brimly {
 DesktopFrontend::DesktopFrontend(AppDelegate &delegate)
     : m_delegate(delegate)
     , m_apps(delegate.appUsageStore())
+    , m_devices(delegate.syncCoordinator() ? std::make_unique<SyncCoordinatorSource>(*delegate.syncCoordinator())
+                                           : nullptr)
     , m_shell(delegate.usageStore(), delegate.settings(), delegate.navigation(), delegate.database(),
-              SystemClock::instance(), &m_apps, nullptr, &delegate.notificationPreferences(), nullptr,
+              SystemClock::instance(), &m_apps, m_devices.get(), &delegate.notificationPreferences(), nullptr,
               delegate.routerMonitor())
 {
     QObject::connect(&m_shell, &DesktopShell::quitRequested, qApp, &QCoreApplication::quit);

@@ -4,6 +4,7 @@
 #include "ui/AppUsageStoreSource.h"
 #include "ui/DesktopShell.h"
 #include "ui/RouterSettingsModel.h"
+#include "ui/SyncCoordinatorSource.h"
 
 #include <memory>
 
@@ -31,6 +32,8 @@ public:
 private:
     AppDelegate &m_delegate;
     AppUsageStoreSource m_apps;
+    // Present only when the run has sync.
+    std::unique_ptr<SyncCoordinatorSource> m_devices;
     DesktopShell m_shell;
     std::unique_ptr<RouterSettingsModel> m_routerSettings;
 };
