@@ -35,8 +35,8 @@ void BM_FullExchangeWithBackfill(benchmark::State &state)
 {
     TempHome home;
     TestClock clock;
-    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(47391, clock));
-    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(47391, clock));
+    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(61791, clock));
+    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(61791, clock));
     for (int d = 1; d <= 20; ++d) {
         a.database.recordSample(clock.now() - d * 86400, QStringLiteral("eth0"), d * 1000, d);
         b.database.recordSample(clock.now() - d * 86400, QStringLiteral("eth0"), d * 2000, d);
@@ -77,8 +77,8 @@ void BM_PairingConnectToPaired(benchmark::State &state)
     }
     TempHome home;
     TestClock clock;
-    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(47392, clock));
-    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(47392, clock));
+    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(61792, clock));
+    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(61792, clock));
     // The user approves at once.
     QObject::connect(a.coordinator.get(), &SyncCoordinator::pairingStateChanged, [&] {
         const PairingUIState &s = a.coordinator->pairingState();

@@ -31,6 +31,9 @@ SyncConnection::SyncConnection(std::unique_ptr<QSslSocket> socket, std::shared_p
     , m_admissionTicket(std::move(admissionTicket))
 {
     m_socket->setReadBufferSize(kSocketReadBuffer);
+    // An exchange sends two frames in a row before it reads: without this the second waits
+    // for the peer's delayed acknowledgement.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 SyncConnection::~SyncConnection() = default;

@@ -65,6 +65,14 @@ QString describe(const std::exception_ptr &error)
     }
 }
 
+PairingUIState failedState(const QString &message)
+{
+    PairingUIState state;
+    state.kind = PairingUIState::Kind::failed;
+    state.message = message;
+    return state;
+}
+
 SyncConnection::Seconds seconds(std::chrono::milliseconds duration)
 {
     return std::chrono::duration_cast<SyncConnection::Seconds>(duration);
@@ -207,10 +215,7 @@ void SyncCoordinator::startAdvertisingForPairing()
     try {
         port = m_pairingListener->start(m_tlsIdentity, TLSPinning::acceptAny(), std::nullopt);
     } catch (...) {
-        PairingUIState failed;
-        failed.kind = PairingUIState::Kind::failed;
-        failed.message = describe(std::current_exception());
-        publishPairingState(std::move(failed));
+        publishPairingState(failedState(describe(std::current_exception())));
         return;
     }
     const QString qrPayload =
@@ -224,10 +229,7 @@ void SyncCoordinator::startAdvertisingForPairing()
         advertiser->start(DiscoveryBeaconPayload {ownId(), m_deviceName, QString::fromLatin1(platformName), port},
                           m_options.pairingBeaconInterval);
     } catch (...) {
-        PairingUIState failed;
-        failed.kind = PairingUIState::Kind::failed;
-        failed.message = describe(std::current_exception());
-        publishPairingState(std::move(failed));
+        publishPairingState(failedState(describe(std::current_exception())));
         return;
     }
     m_pairingAdvertiser = std::move(advertiser);
@@ -438,10 +440,7 @@ QCoro::Task<> SyncCoordinator::joinPairing(QString code, QString initiatorDevice
     if (alive.expired())
         co_return;
     if (error) {
-        PairingUIState failed;
-        failed.kind = PairingUIState::Kind::failed;
-        failed.message = describe(error);
-        publishPairingState(std::move(failed));
+        publishPairingState(failedState(describe(error)));
         stopDiscoveringForPairing();
         co_return;
     }

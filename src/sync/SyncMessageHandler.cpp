@@ -1,17 +1,8 @@
 #include "sync/SyncMessageHandler.h"
 
 #include "sync/SignedEnvelopeCheck.h"
-#include "sync/SyncConnection.h"
 
 namespace brimly {
-
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr SyncConnection::Seconds kFrameTimeout = 10s;
-
-} // namespace
 
 SyncMessageHandlerError::SyncMessageHandlerError(Kind kind, SyncMessageType type)
     : m_kind(kind)
@@ -54,28 +45,6 @@ QString syncMessageTypeCaseName(SyncMessageType type)
         return QStringLiteral("unpair");
     }
     return {};
-}
-
-QCoro::Task<ReceivedSyncMessage> SyncMessageHandler::receiveAndApply(SyncConnection &connection, Database &database,
-                                                                     QByteArray expectedSenderKey)
-{
-    const QByteArray frame = co_await connection.receiveFrame(kFrameTimeout);
-    const auto type = SyncMessageCodec::peekType(frame);
-    if (!type)
-        throw SyncMessageHandlerError::malformedMessage();
-    switch (*type) {
-    case SyncMessageType::usageReport:
-        co_return ReceivedSyncMessage {UsageReportExchange::verifyAndStore(frame, database, expectedSenderKey).deviceId,
-                                       *type};
-    case SyncMessageType::historyBackfill:
-        co_return ReceivedSyncMessage {applyHistoryBackfill(frame, database, expectedSenderKey), *type};
-    case SyncMessageType::unpair:
-        co_return ReceivedSyncMessage {applyUnpair(frame, database, expectedSenderKey), *type};
-    case SyncMessageType::pairingRequest:
-    case SyncMessageType::pairingAccept:
-        break;
-    }
-    throw SyncMessageHandlerError::unexpectedMessageType(*type);
 }
 
 QString SyncMessageHandler::applyHistoryBackfill(const QByteArray &data, Database &database,

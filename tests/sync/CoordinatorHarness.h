@@ -10,11 +10,6 @@
 #include <QHostAddress>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -96,20 +91,6 @@ inline void storePairing(Node &a, Node &b, std::int64_t pairedAt)
 inline int countOccurrences(const QString &text, const QString &needle)
 {
     return static_cast<int>(text.count(needle));
-}
-
-// Sends one datagram to the limited-broadcast address; only ever called inside a sandbox.
-inline void broadcastDatagram(const QByteArray &bytes, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    ::sendto(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    ::close(fd);
 }
 
 } // namespace brimly::test

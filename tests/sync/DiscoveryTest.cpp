@@ -38,20 +38,6 @@ void collectInto(DiscoveryListener &listener, std::vector<Received> &into)
     };
 }
 
-// Sends one datagram to the limited-broadcast address inside the sandbox.
-void broadcast(const QByteArray &bytes, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    ::sendto(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    ::close(fd);
-}
-
 } // namespace
 
 TEST(DiscoveryBeacon, DecodingIsStrict)
@@ -157,13 +143,13 @@ TEST(Discovery, OversizedAndOutOfRangeBeaconsAreDropped)
     ASSERT_GT(oversized.size(), 4096);
     ASSERT_LT(oversized.size(), 5100);
     ASSERT_TRUE(DiscoveryBeaconPayload::decode(oversized));
-    broadcast(oversized, kPairingPort);
-    broadcast("{\"deviceId\":\"d\",\"deviceName\":\"n\",\"platform\":\"p\",\"pairingPort\":70000}", kPairingPort);
-    broadcast("not json", kPairingPort);
-    broadcast(QByteArray(), kPairingPort);
+    broadcastDatagram(oversized, kPairingPort);
+    broadcastDatagram("{\"deviceId\":\"d\",\"deviceName\":\"n\",\"platform\":\"p\",\"pairingPort\":70000}", kPairingPort);
+    broadcastDatagram("not json", kPairingPort);
+    broadcastDatagram(QByteArray(), kPairingPort);
     DiscoveryBeaconPayload last = kBeacon;
     last.deviceName = QStringLiteral("last");
-    broadcast(last.encode(), kPairingPort);
+    broadcastDatagram(last.encode(), kPairingPort);
 
     ASSERT_TRUE(spinUntil([&] { return !got.empty(); }, 3000));
     spinUntil([] { return false; }, 200);
@@ -178,25 +164,25 @@ TEST(Discovery, NoCallbackAfterStopAndStopWakesTheReceiveLoop)
     DiscoveryListener listener(kPairingPort);
     collectInto(listener, got);
     listener.start();
-    broadcast(kBeacon.encode(), kPairingPort);
+    broadcastDatagram(kBeacon.encode(), kPairingPort);
     ASSERT_TRUE(spinUntil([&] { return got.size() == 1; }, 3000));
 
     // A beacon already taken by the loop but not yet delivered must not arrive after stop.
-    broadcast(kBeacon.encode(), kPairingPort);
+    broadcastDatagram(kBeacon.encode(), kPairingPort);
     QThread::msleep(200);
     QElapsedTimer clock;
     clock.start();
     listener.stop();
     EXPECT_LT(clock.elapsed(), 500);
     EXPECT_FALSE(listener.isRunning());
-    broadcast(kBeacon.encode(), kPairingPort);
+    broadcastDatagram(kBeacon.encode(), kPairingPort);
     spinUntil([] { return false; }, 300);
     EXPECT_EQ(got.size(), 1u);
     listener.stop();
 
     // The listener can start again on the same port.
     listener.start();
-    broadcast(kBeacon.encode(), kPairingPort);
+    broadcastDatagram(kBeacon.encode(), kPairingPort);
     EXPECT_TRUE(spinUntil([&] { return got.size() == 2; }, 3000));
 }
 

@@ -1,4 +1,5 @@
 // Usage exchanges between two coordinators over real loopback TLS, each on its own address.
+// Fixed ports sit above the system's ephemeral range, so no outgoing connection holds one.
 #include "CoordinatorHarness.h"
 
 #include "sync/SyncConnection.h"
@@ -57,8 +58,8 @@ struct Pair {
 
 TEST(SyncCoordinatorExchange, NeverSeenPeerGetsTwoWeeksThenNothingWithinTwentyMinutes)
 {
-    Pair p(47311);
-    ASSERT_EQ(p.b.coordinator->alwaysOnListenerPort(), std::optional<quint16>(47311));
+    Pair p(61711);
+    ASSERT_EQ(p.b.coordinator->alwaysOnListenerPort(), std::optional<quint16>(61711));
     seedHistory(p.a, p.clock, 20, 1'000'000);
     seedHistory(p.b, p.clock, 20, 7'000);
     const QString today = Database::dayKey(p.clock.now());
@@ -97,7 +98,7 @@ TEST(SyncCoordinatorExchange, NeverSeenPeerGetsTwoWeeksThenNothingWithinTwentyMi
 
 TEST(SyncCoordinatorExchange, SecondExchangeWithThePeerWhileOneRunsIsSkipped)
 {
-    Pair p(47312);
+    Pair p(61712);
     QCoro::Task<bool> first = p.a.coordinator->syncNow(p.b.id(), 1, 2);
     EXPECT_TRUE(await(p.a.coordinator->syncNow(p.b.id(), 1, 2)));
     EXPECT_TRUE(syncLog().contains(QStringLiteral("sendUsageReport to %1: already in flight, skipping").arg(p.b.id())));
@@ -109,7 +110,7 @@ TEST(SyncCoordinatorExchange, SecondExchangeWithThePeerWhileOneRunsIsSkipped)
 
 TEST(SyncCoordinatorExchange, ReplayedReplyDoesNotMarkThePeerSeen)
 {
-    Pair p(47313);
+    Pair p(61713);
     // A has already accepted far newer numbers from B, so B's reply reads as a replay.
     ASSERT_TRUE(p.a.database.recordIncomingSeqIfNewer(p.b.id(), 1000));
     EXPECT_FALSE(await(p.a.coordinator->syncNow(p.b.id(), 1, 2)));
@@ -124,7 +125,7 @@ TEST(SyncCoordinatorExchange, ReplayedReplyDoesNotMarkThePeerSeen)
 
 TEST(SyncCoordinatorExchange, ReportWithoutSnapshotSourceIsStoredButNotAnswered)
 {
-    Pair p(47314);
+    Pair p(61714);
     p.b.coordinator->localUsageSnapshot = nullptr;
     EXPECT_FALSE(await(p.a.coordinator->syncNow(p.b.id(), 42, 7)));
     EXPECT_TRUE(syncLog().contains(QStringLiteral("no reply frame from %1 — not marking as seen").arg(p.b.id())));
@@ -135,22 +136,22 @@ TEST(SyncCoordinatorExchange, ReportWithoutSnapshotSourceIsStoredButNotAnswered)
 
 TEST(SyncCoordinatorExchange, PeriodicRunSkipsIosPeersButSyncNowTriesThem)
 {
-    Pair p(47315);
+    Pair p(61715);
     TrustedPeer phone {QStringLiteral("6a1f0c2e-7d4b-4c3a-9e8f-0123456789ab"), QByteArray(64, 'k'),
                        QByteArray(64, 't'), QStringLiteral("Phone"), QStringLiteral("ios"), p.clock.now(),
                        QStringLiteral("127.0.0.3"), std::nullopt};
     p.a.database.savePeer(phone);
     await(p.a.coordinator->syncWithAllPeers(1, 2));
     QString log = syncLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("sendUsageReport to %1 at 127.0.0.2:47315").arg(p.b.id())));
+    EXPECT_TRUE(log.contains(QStringLiteral("sendUsageReport to %1 at 127.0.0.2:61715").arg(p.b.id())));
     EXPECT_FALSE(log.contains(QStringLiteral("sendUsageReport to %1").arg(phone.deviceId)));
     EXPECT_FALSE(await(p.a.coordinator->syncNow(phone.deviceId, 1, 2)));
-    EXPECT_TRUE(syncLog().contains(QStringLiteral("sendUsageReport to %1 at 127.0.0.3:47315").arg(phone.deviceId)));
+    EXPECT_TRUE(syncLog().contains(QStringLiteral("sendUsageReport to %1 at 127.0.0.3:61715").arg(phone.deviceId)));
 }
 
 TEST(SyncCoordinatorExchange, PeerWithoutAddressIsNotTried)
 {
-    Pair p(47316);
+    Pair p(61716);
     // Saving keeps a stored address; a peer record without one needs a fresh row.
     p.a.database.deletePeer(p.b.id());
     p.a.database.savePeer(recordOf(p.b, std::nullopt, std::nullopt, p.clock.now()));
@@ -162,7 +163,7 @@ TEST(SyncCoordinatorExchange, PeerWithoutAddressIsNotTried)
 
 TEST(SyncCoordinatorExchange, DeviceNoLongerPairedIsRefusedAtTheHandshake)
 {
-    Pair p(47317);
+    Pair p(61717);
     p.b.database.deletePeer(p.a.id());
     EXPECT_FALSE(await(p.a.coordinator->syncNow(p.b.id(), 1, 2)));
     ASSERT_TRUE(spinUntil([&] { return syncLog().contains(QStringLiteral("incoming connection REJECTED: ")); }));
@@ -172,7 +173,7 @@ TEST(SyncCoordinatorExchange, DeviceNoLongerPairedIsRefusedAtTheHandshake)
 
 TEST(SyncCoordinatorExchange, ReportRelayedByAnotherPairedDeviceIsRejected)
 {
-    Pair p(47318);
+    Pair p(61718);
     // X is paired with B under its own TLS key and carries a report that A signed.
     TestTLSIdentity x;
     const QString xId = QStringLiteral("0b7e6c1d-2f3a-4b5c-8d9e-aabbccddeeff");
@@ -187,7 +188,7 @@ TEST(SyncCoordinatorExchange, ReportRelayedByAnotherPairedDeviceIsRejected)
         p.a.coordinator->identity().signingKey.signature(SyncCrypto::canonicalBytes(report)));
     envelope.payload = report;
 
-    auto connection = await(SyncConnection::connect(QStringLiteral("127.0.0.2"), 47318, x.identity,
+    auto connection = await(SyncConnection::connect(QStringLiteral("127.0.0.2"), 61718, x.identity,
                                                     TLSPinning::exact(p.b.coordinator->tlsPublicKey()),
                                                     std::chrono::seconds(3)));
     await(connection->send(SyncMessageCodec::encode(envelope), std::chrono::seconds(3)));
@@ -204,8 +205,8 @@ TEST(SyncCoordinatorExchange, RenameTrimsAndIgnoresBlankNames)
 {
     TempHome home;
     TestClock clock;
-    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(47319, clock));
-    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(47319, clock));
+    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(61719, clock));
+    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(61719, clock));
     storePairing(a, b, clock.now());
     struct Case {
         QString typed;
@@ -226,7 +227,7 @@ TEST(SyncCoordinatorExchange, RenameTrimsAndIgnoresBlankNames)
 
 TEST(SyncCoordinatorExchange, RemovingTrustTellsTheOtherDeviceWhichForgetsUsToo)
 {
-    Pair p(47320);
+    Pair p(61720);
     p.a.database.upsertPeerUsageDaily(p.b.id(), QStringLiteral("2024-03-01"), 1, 1);
     await(p.a.coordinator->removeTrust(p.b.id()));
     EXPECT_TRUE(p.a.coordinator->peers().isEmpty());
@@ -239,9 +240,9 @@ TEST(SyncCoordinatorExchange, RemovingTrustTellsTheOtherDeviceWhichForgetsUsToo)
 
 TEST(SyncCoordinatorExchange, ListenerPortTakenIsLoggedAndLeftDown)
 {
-    Pair p(47321);
+    Pair p(61721);
     TestClock clock;
-    Node c(QStringLiteral("Other"), QStringLiteral("127.0.0.2"), testOptions(47321, clock));
+    Node c(QStringLiteral("Other"), QStringLiteral("127.0.0.2"), testOptions(61721, clock));
     c.coordinator->startAlwaysOnListener();
     EXPECT_FALSE(c.coordinator->alwaysOnListenerPort());
     EXPECT_TRUE(syncLog().contains(QStringLiteral("always-on listener FAILED: ")));
@@ -251,5 +252,5 @@ TEST(SyncCoordinatorExchange, ListenerPortTakenIsLoggedAndLeftDown)
     p.b.coordinator->stopAlwaysOnListener();
     c.coordinator->stopAlwaysOnListener();
     c.coordinator->startAlwaysOnListener();
-    EXPECT_EQ(c.coordinator->alwaysOnListenerPort(), std::optional<quint16>(47321));
+    EXPECT_EQ(c.coordinator->alwaysOnListenerPort(), std::optional<quint16>(61721));
 }

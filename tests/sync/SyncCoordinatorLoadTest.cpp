@@ -37,7 +37,7 @@ TEST(SyncCoordinatorLoad, ExchangeCompletesWhileIdleConnectionsAreHeldOpen)
 {
     TempHome home;
     TestClock clock;
-    SyncCoordinator::Options options = testOptions(47351, clock);
+    SyncCoordinator::Options options = testOptions(61751, clock);
     options.connectTimeout = std::chrono::milliseconds(1000);
     options.ioTimeout = std::chrono::milliseconds(1000);
     Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), options);
@@ -51,7 +51,7 @@ TEST(SyncCoordinatorLoad, ExchangeCompletesWhileIdleConnectionsAreHeldOpen)
     constexpr int kIdle = 500;
     std::vector<int> idle;
     for (int i = 0; i < kIdle; ++i)
-        idle.push_back(idleConnection("127.0.0.2", 47351));
+        idle.push_back(idleConnection("127.0.0.2", 61751));
     spinUntil([] { return false; }, 300);
     // The listener keeps only its few pending slots of them; the rest are closed at once.
     EXPECT_LE(openDescriptors(), before + kIdle + SyncListener::kDefaultPendingConnectionLimit + 16);

@@ -66,7 +66,7 @@ TEST(SyncCoordinatorPairing, ShowingAndJoiningEndToEnd)
     auto box = NetworkSandbox::create(&whyNot, QStringLiteral("eth0"));
     if (!box)
         GTEST_SKIP() << whyNot.toStdString();
-    Devices d(47331);
+    Devices d(61731);
     const quint16 port = d.showCode();
     const PairingUIState shown = d.a.coordinator->pairingState();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{6}$")).match(shown.code).hasMatch());
@@ -117,7 +117,7 @@ TEST(SyncCoordinatorPairing, ShowingAndJoiningEndToEnd)
 TEST(SyncCoordinatorPairing, PayloadNamesNoAddressWithoutAnEthernetClassInterface)
 {
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
-    Devices d(47332);
+    Devices d(61732);
     const quint16 port = d.showCode();
     EXPECT_EQ(d.a.coordinator->pairingState().qrPayload,
               QStringLiteral("brimly-pair://%1@0.0.0.0:%2?code=%3").arg(d.a.id()).arg(port).arg(d.code()));
@@ -126,7 +126,7 @@ TEST(SyncCoordinatorPairing, PayloadNamesNoAddressWithoutAnEthernetClassInterfac
 TEST(SyncCoordinatorPairing, WrongCodeIsRejectedWithoutPromptingAndTheRightOneStillWorks)
 {
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
-    Devices d(47333, [](SyncCoordinator::Options &o) { o.ioTimeout = std::chrono::milliseconds(1500); });
+    Devices d(61733, [](SyncCoordinator::Options &o) { o.ioTimeout = std::chrono::milliseconds(1500); });
     const quint16 port = d.showCode();
     const QString code = d.code();
     await(d.b.coordinator->joinPairing(otherCode(code), d.a.id(), QStringLiteral("127.0.0.1"), port));
@@ -145,7 +145,7 @@ TEST(SyncCoordinatorPairing, WrongCodeIsRejectedWithoutPromptingAndTheRightOneSt
 TEST(SyncCoordinatorPairing, DeclinedRequestFailsTheJoinAndStoresNothing)
 {
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
-    Devices d(47334);
+    Devices d(61734);
     const quint16 port = d.showCode();
     QCoro::Task<> join = d.b.coordinator->joinPairing(d.code(), d.a.id(), QStringLiteral("127.0.0.1"), port);
     ASSERT_TRUE(spinUntil([&] { return d.awaitingApprovalFrom(QStringLiteral("Laptop")); }));
@@ -164,7 +164,7 @@ TEST(SyncCoordinatorPairing, DeclinedRequestFailsTheJoinAndStoresNothing)
 TEST(SyncCoordinatorPairing, CodeExpiresWhenNobodyJoins)
 {
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
-    Devices d(47335, [](SyncCoordinator::Options &o) { o.pairingCodeLifetime = std::chrono::milliseconds(300); });
+    Devices d(61735, [](SyncCoordinator::Options &o) { o.pairingCodeLifetime = std::chrono::milliseconds(300); });
     d.b.coordinator->startDiscoveringForPairing();
     const quint16 port = d.showCode();
     ASSERT_TRUE(spinUntil([&] { return d.a.coordinator->pairingState().kind == Kind::idle; }));
@@ -177,7 +177,7 @@ TEST(SyncCoordinatorPairing, CodeExpiresWhenNobodyJoins)
 TEST(SyncCoordinatorPairing, CodeAwaitingApprovalDoesNotExpire)
 {
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
-    Devices d(47336, [](SyncCoordinator::Options &o) { o.pairingCodeLifetime = std::chrono::milliseconds(300); });
+    Devices d(61736, [](SyncCoordinator::Options &o) { o.pairingCodeLifetime = std::chrono::milliseconds(300); });
     const quint16 port = d.showCode();
     QCoro::Task<> join = d.b.coordinator->joinPairing(d.code(), d.a.id(), QStringLiteral("127.0.0.1"), port);
     ASSERT_TRUE(spinUntil([&] { return d.awaitingApprovalFrom(QStringLiteral("Laptop")); }));
@@ -191,7 +191,7 @@ TEST(SyncCoordinatorPairing, CodeAwaitingApprovalDoesNotExpire)
 TEST(SyncCoordinatorPairing, ShowingAgainInvalidatesTheFirstCode)
 {
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
-    Devices d(47337, [](SyncCoordinator::Options &o) { o.ioTimeout = std::chrono::milliseconds(1500); });
+    Devices d(61737, [](SyncCoordinator::Options &o) { o.ioTimeout = std::chrono::milliseconds(1500); });
     const quint16 firstPort = d.showCode();
     const QString firstCode = d.code();
     d.showCode();
@@ -207,8 +207,8 @@ TEST(SyncCoordinatorPairing, ShowingAgainInvalidatesTheFirstCode)
 TEST(SyncCoordinatorPairing, SecondCorrectRequestReplacesThePromptAndEndsTheFirst)
 {
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
-    Devices d(47338);
-    Node c(QStringLiteral("Tablet"), QStringLiteral("127.0.0.3"), testOptions(47338, d.clock));
+    Devices d(61738);
+    Node c(QStringLiteral("Tablet"), QStringLiteral("127.0.0.3"), testOptions(61738, d.clock));
     const quint16 port = d.showCode();
     const QString code = d.code();
     QCoro::Task<> first = d.b.coordinator->joinPairing(code, d.a.id(), QStringLiteral("127.0.0.1"), port);
@@ -229,7 +229,7 @@ TEST(SyncCoordinatorPairing, SecondCorrectRequestReplacesThePromptAndEndsTheFirs
 TEST(SyncCoordinatorPairing, PairingPrunesQuietRecordsOfTheSameDevice)
 {
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
-    Devices d(47339);
+    Devices d(61739);
     struct Case {
         const char *id;
         const char *platform;

@@ -39,8 +39,8 @@ TEST(SyncCoordinatorDiscovery, NearbyListShowsCodeShowingDevicesAndJoinsFromIt)
     TempHome home;
     TestClock clock;
     // A listens on every address of the namespace, as it would on a real network.
-    Node a(QStringLiteral("Desk"), QStringLiteral("0.0.0.0"), testOptions(47341, clock));
-    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(47341, clock));
+    Node a(QStringLiteral("Desk"), QStringLiteral("0.0.0.0"), testOptions(61741, clock));
+    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(61741, clock));
     b.coordinator->startDiscoveringForPairing();
     a.coordinator->startAdvertisingForPairing();
     ASSERT_EQ(a.coordinator->pairingState().kind, Kind::advertising);
@@ -80,9 +80,9 @@ TEST(SyncCoordinatorPresence, MovedPeerIsStoredOnlyAfterThePinnedHandshakeThere)
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
     TempHome home;
     TestClock clock;
-    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), presenceOptions(47342, clock));
+    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), presenceOptions(61742, clock));
     // B now sits on the namespace's link address, where its beacons come from.
-    Node b(QStringLiteral("Laptop"), NetworkSandbox::localAddress(), presenceOptions(47342, clock));
+    Node b(QStringLiteral("Laptop"), NetworkSandbox::localAddress(), presenceOptions(61742, clock));
     storePairing(a, b, clock.now() - 3600);
     a.database.updatePeerHost(b.id(), QStringLiteral("127.0.0.9"));
     a.coordinator->refreshPeers();
@@ -117,8 +117,8 @@ TEST(SyncCoordinatorPresence, UnconfirmedBeaconsLeaveTheAddressAndAreSpaced)
     BRIMLY_REQUIRE_NETWORK_SANDBOX(box);
     TempHome home;
     TestClock clock;
-    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), presenceOptions(47343, clock));
-    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), presenceOptions(47343, clock));
+    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), presenceOptions(61743, clock));
+    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), presenceOptions(61743, clock));
     storePairing(a, b, clock.now() - 3600);
     a.reportUsage(10, 20);
     b.reportUsage(1, 2);
@@ -128,11 +128,11 @@ TEST(SyncCoordinatorPresence, UnconfirmedBeaconsLeaveTheAddressAndAreSpaced)
 
     // Beacons claiming B's id, from an address where B does not answer.
     const QByteArray forged =
-        DiscoveryBeaconPayload {b.id(), QStringLiteral("Laptop"), QStringLiteral("linux"), 47343}.encode();
+        DiscoveryBeaconPayload {b.id(), QStringLiteral("Laptop"), QStringLiteral("linux"), 61743}.encode();
     const QByteArray stranger = DiscoveryBeaconPayload {QStringLiteral("9e8d7c6b-5a49-4838-a727-161514131211"),
-                                                        QStringLiteral("Stranger"), QStringLiteral("linux"), 47343}
+                                                        QStringLiteral("Stranger"), QStringLiteral("linux"), 61743}
                                     .encode();
-    const QString attempt = QStringLiteral("sendUsageReport to %1 at %2:47343").arg(b.id(), NetworkSandbox::localAddress());
+    const QString attempt = QStringLiteral("sendUsageReport to %1 at %2:61743").arg(b.id(), NetworkSandbox::localAddress());
     for (int i = 0; i < 8; ++i) {
         broadcastDatagram(forged, kPresencePort);
         broadcastDatagram(stranger, kPresencePort);
