@@ -73,6 +73,21 @@ struct SyncListener::Admission {
             sweepTimer.stop();
     }
 
+    // Makes room for a new connection by closing the one that has waited longest without
+    // finishing its handshake: a flood of idle connections then only ever pushes out its own
+    // kind, and a paired device's connection, which completes its handshake in a round trip or
+    // two, still gets in. Connections past their handshake are never pushed out.
+    bool evictOldestHandshaking()
+    {
+        const auto oldest = std::find_if(entries.begin(), entries.end(),
+                                         [](const Entry &entry) { return entry.socket && !entry.socket->isEncrypted(); });
+        if (oldest == entries.end())
+            return false;
+        oldest->socket->abort();
+        entries.erase(oldest);
+        return true;
+    }
+
     void admit(QSslSocket *socket, const std::shared_ptr<void> &ticket)
     {
         entries.push_back({socket, ticket, QDeadlineTimer(handshakeTimeout)});
@@ -129,8 +144,9 @@ void SyncListener::stop()
 void SyncListener::accept(qintptr socketDescriptor)
 {
     m_admission->sweep();
-    if (!onNewConnection || !m_parameters
-        || static_cast<qsizetype>(m_admission->entries.size()) >= m_admission->limit) {
+    if (!onNewConnection || !m_parameters || m_admission->limit == 0
+        || (static_cast<qsizetype>(m_admission->entries.size()) >= m_admission->limit
+            && !m_admission->evictOldestHandshaking())) {
         ::close(static_cast<int>(socketDescriptor));
         return;
     }

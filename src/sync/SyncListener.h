@@ -38,8 +38,9 @@ public:
 
     static constexpr int kDefaultPendingConnectionLimit = 32;
     static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout {10000};
-    // How many unauthenticated connections may be open at once; beyond that a new socket is
-    // closed at once.
+    // How many unauthenticated connections may be open at once. Beyond that, the oldest one
+    // still in its handshake is closed to make room; when every slot is past its handshake
+    // (waiting for a first frame) the new socket is closed at once instead.
     void setPendingConnectionLimit(int limit);
     // How long an accepted connection may take to finish its TLS handshake.
     void setHandshakeTimeout(std::chrono::milliseconds timeout);

@@ -140,18 +140,39 @@ public:
     std::vector<std::unique_ptr<RunningTask<QByteArray>>> echoes;
 };
 
-TEST_F(SyncListenerLimitsTest, ConnectionsBeyondTheLimitAreClosedAtOnce)
+// A full listener makes room by closing the connection that has waited longest in its
+// handshake, so a flood of idle connections only ever pushes out its own kind.
+TEST_F(SyncListenerLimitsTest, BeyondTheLimitTheOldestHandshakeMakesRoom)
 {
     listener.setPendingConnectionLimit(2);
     const quint16 port = start();
     auto first = idleSocket(port);
+    ASSERT_TRUE(spinUntil([&] { return listener.pendingConnectionCount() == 1; }));
     auto second = idleSocket(port);
     ASSERT_TRUE(spinUntil([&] { return listener.pendingConnectionCount() == 2; }));
     auto third = idleSocket(port);
-    EXPECT_TRUE(closedByPeer(*third));
-    EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(closedByPeer(*first));
+    ASSERT_TRUE(spinUntil([&] { return connections.size() == 3u; }));
     EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(connections.size(), 2u);
+    EXPECT_EQ(third->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(listener.pendingConnectionCount(), 2);
+}
+
+// A connection past its handshake is a pinned peer about to speak: it keeps its slot and the
+// newcomer is closed instead.
+TEST_F(SyncListenerLimitsTest, ConnectionsPastTheirHandshakeAreNeverPushedOut)
+{
+    listener.setPendingConnectionLimit(1);
+    const quint16 port = start();
+    auto peer = await(SyncConnection::connect(kLoopback, port, client.identity, TLSPinning::acceptAny(), 5s));
+    ASSERT_TRUE(spinUntil([&] {
+        return connections.size() == 1u && !connections.front()->peerPublicKeyRawRepresentation().isEmpty();
+    }));
+    ASSERT_EQ(listener.pendingConnectionCount(), 1);
+    auto idle = idleSocket(port);
+    EXPECT_TRUE(closedByPeer(*idle));
+    await(peer->send("still here", 5s));
+    EXPECT_EQ(await(peer->receiveFrame(5s)), QByteArray("still here"));
 }
 
 TEST_F(SyncListenerLimitsTest, HandshakeNotFinishedInTimeIsClosed)
