@@ -1,8 +1,10 @@
 #include "app/Launcher.h"
 
 #include "app/AppDelegate.h"
+#include "app/DataPlanCommand.h"
 #include "app/SingleInstance.h"
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
 #include "platform/linux/FileSecureStore.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "platform/linux/KeychainSecureStore.h"
@@ -60,7 +62,11 @@ struct Options {
                               QStringLiteral("With --speed-test: the speed-test configuration file to use instead of "
                                              "the built-in one."),
                               QStringLiteral("url")};
-    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("With --speed-test: print the results as one JSON object.")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("With --speed-test or --plan: print the results as one JSON object.")};
+    QCommandLineOption plan{QStringLiteral("plan"),
+                            QStringLiteral("Print the data plan's use so far, allowance, days left and projection, "
+                                           "and exit. Works beside a running Brimly.")};
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Measure, store and share usage without any window (prints a status "
                                                "line every few seconds on a terminal). Used by itself when there is "
@@ -152,6 +158,7 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
     parser.addOption(options.speedTest);
     parser.addOption(options.config);
     parser.addOption(options.json);
+    parser.addOption(options.plan);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "brimly: %s\nRun 'brimly --help' for the options.\n", qUtf8Printable(parser.errorText()));
         return 2;
@@ -180,8 +187,16 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
 
     if (parser.isSet(options.setRouterPassword))
         return setRouterPassword(argc, argv);
+    if (parser.isSet(options.plan) && !parser.isSet(options.speedTest) && !parser.isSet(options.config)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        const JsonFileKeyValueStore settings(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
+        return dataPlanCommand(AppPaths::dataDirectory() + QStringLiteral("/usage.sqlite3"), settings,
+                               parser.isSet(options.json), SystemClock::instance().now(), out, err);
+    }
     if ((parser.isSet(options.config) || parser.isSet(options.json)) && !parser.isSet(options.speedTest)) {
-        std::fprintf(stderr, "brimly: --config and --json go with --speed-test\nRun 'brimly --help' for the options.\n");
+        std::fprintf(stderr, "brimly: --config goes with --speed-test, --json with --speed-test or --plan\n"
+                             "Run 'brimly --help' for the options.\n");
         return 2;
     }
     if (parser.isSet(options.speedTest)) {
