@@ -2,8 +2,6 @@
 // stored days read afresh (as after a new day or a changed plan), and the figures from the
 // days already read (as on every sample while traffic flows).
 #include "platform/Clock.h"
-#include "platform/InterfaceCounterReader.h"
-#include "platform/LoginItem.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "usage/AppSettings.h"
 #include "usage/DataPlanTracker.h"
@@ -11,6 +9,8 @@
 #include "usage/UsageStore.h"
 
 #include "HistoryFixture.h"
+#include "support/FakeCounters.h"
+#include "support/FakeLoginItem.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -26,18 +26,6 @@ constexpr std::int64_t kEnd = 1'765'000'000; // late 2025, as the other history 
 class FixedClock final : public Clock {
 public:
     std::int64_t now() const override { return kEnd; }
-};
-
-class NoCounters final : public InterfaceCounterReader {
-public:
-    QList<InterfaceCounters> readCounters() override { return {}; }
-};
-
-class NoLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::NotRegistered; }
-    bool registerItem(QString *) override { return true; }
-    bool unregisterItem(QString *) override { return true; }
 };
 
 // A 100 GB plan that resets on the 20th: a cycle of about a month and a half of it gone.
@@ -57,8 +45,8 @@ struct PlanRig {
 
     QTemporaryDir dir;
     FixedClock clock;
-    NoCounters counters;
-    NoLoginItem login;
+    test::FakeCounters counters;
+    test::FakeLoginItem login;
     Database database;
     JsonFileKeyValueStore defaults;
     AppSettings settings;

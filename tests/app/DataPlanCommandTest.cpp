@@ -16,12 +16,6 @@ namespace {
 
 constexpr qint64 GiB = 1'073'741'824;
 
-struct CommandRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 QProcessEnvironment utcEnvironment(const TempHome &home)
 {
     QProcessEnvironment env = environmentFor(home);
@@ -31,18 +25,9 @@ QProcessEnvironment utcEnvironment(const TempHome &home)
     return env;
 }
 
-CommandRun runBrimly(const TempHome &home, const QStringList &arguments)
+CommandRun runPlan(const TempHome &home, const QStringList &arguments)
 {
-    QProcess brimly;
-    brimly.setProcessEnvironment(utcEnvironment(home));
-    brimly.start(brimlyBinary(), arguments);
-    CommandRun run;
-    if (!brimly.waitForFinished(15000))
-        return run;
-    run.exitCode = brimly.exitCode();
-    run.out = brimly.readAllStandardOutput();
-    run.err = brimly.readAllStandardError();
-    return run;
+    return runBrimly(utcEnvironment(home), arguments);
 }
 
 std::int64_t noonUtc(const QDate &date)
@@ -89,7 +74,7 @@ TEST_F(DataPlanCommandTest, JsonFiguresOfTheCurrentCycle)
                   .toUtf8());
     const double elapsedBefore = double(start.daysTo(QDateTime::currentDateTimeUtc().date()))
         + QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay() / 86'400'000.0;
-    const CommandRun run = runBrimly(home, {QStringLiteral("--plan"), QStringLiteral("--json")});
+    const CommandRun run = runPlan(home, {QStringLiteral("--plan"), QStringLiteral("--json")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QJsonParseError error;
     const QJsonObject plan = QJsonDocument::fromJson(run.out, &error).object();
@@ -115,10 +100,10 @@ TEST_F(DataPlanCommandTest, JsonFiguresOfTheCurrentCycle)
     writePlan(QStringLiteral(R"({"planEnabled":true,"planAllowanceGB":10,"planResetDay":%1,"planCountsUpload":false})")
                   .arg(start.day())
                   .toUtf8());
-    const CommandRun downloadOnly = runBrimly(home, {QStringLiteral("--plan"), QStringLiteral("--json")});
+    const CommandRun downloadOnly = runPlan(home, {QStringLiteral("--plan"), QStringLiteral("--json")});
     EXPECT_EQ(QJsonDocument::fromJson(downloadOnly.out).object().value("usedBytes").toInteger(), 4 * GiB);
 
-    const CommandRun text = runBrimly(home, {QStringLiteral("--plan")});
+    const CommandRun text = runPlan(home, {QStringLiteral("--plan")});
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_TRUE(text.out.contains("Used:       4.00 GB of 10 GB (40%)")) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("Projection: On pace for ")) << text.out.toStdString();
@@ -129,12 +114,12 @@ TEST_F(DataPlanCommandTest, WithoutAPlanItSaysHowToSetOne)
     for (const QByteArray &settings : {QByteArray("{}"), QByteArray(R"({"planEnabled":true})"),
                                        QByteArray(R"({"planEnabled":false,"planAllowanceGB":10})")}) {
         writePlan(settings);
-        const CommandRun run = runBrimly(home, {QStringLiteral("--plan"), QStringLiteral("--json")});
+        const CommandRun run = runPlan(home, {QStringLiteral("--plan"), QStringLiteral("--json")});
         EXPECT_EQ(run.exitCode, 1) << settings.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_TRUE(run.err.startsWith("No data plan is set. Open Brimly's settings")) << run.err.toStdString();
     }
-    const CommandRun help = runBrimly(home, {QStringLiteral("--help")});
+    const CommandRun help = runPlan(home, {QStringLiteral("--help")});
     EXPECT_TRUE(help.out.contains("--plan")) << help.out.toStdString();
 }
 
@@ -149,7 +134,7 @@ TEST_F(DataPlanCommandTest, WorksBesideARunningInstance)
     ASSERT_TRUE(running.waitForStarted(5000));
     waitUntilRunning(home);
 
-    const CommandRun run = runBrimly(home, {QStringLiteral("--plan"), QStringLiteral("--json")});
+    const CommandRun run = runPlan(home, {QStringLiteral("--plan"), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_GE(QJsonDocument::fromJson(run.out).object().value("usedBytes").toInteger(), 5 * GiB);
 

@@ -2,7 +2,7 @@
 #include "notifications/NotificationEngine.h"
 
 #include "NotificationTestSupport.h"
-#include "platform/LoginItem.h"
+#include "support/FakeLoginItem.h"
 #include "usage/AppSettings.h"
 #include "usage/DataPlanTracker.h"
 
@@ -12,13 +12,6 @@ using namespace brimly;
 using namespace brimly::test;
 
 namespace {
-
-class NoLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::NotRegistered; }
-    bool registerItem(QString *) override { return true; }
-    bool unregisterItem(QString *) override { return true; }
-};
 
 // A 10 GB plan that resets on the 1st, on the real stores, with the engine's own throttle.
 class DataAllowanceTest : public ::testing::Test {
@@ -62,7 +55,7 @@ protected:
 
     ScopedTimeZone tz {"Europe/Berlin"};
     StoreRig rig {localTime(2024, 4, 1, 9)};
-    NoLoginItem login;
+    FakeLoginItem login;
     AppSettings settings {rig.defaults, login};
     DataPlanTracker tracker {settings, *rig.usage, rig.clock};
     RecordingCenter center;

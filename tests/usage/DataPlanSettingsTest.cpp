@@ -1,8 +1,8 @@
 #include "usage/AppSettings.h"
 
-#include "platform/LoginItem.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 
+#include "support/FakeLoginItem.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +14,13 @@ using namespace brimly::test;
 
 namespace {
 
-class NoLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::NotRegistered; }
-    bool registerItem(QString *) override { return true; }
-    bool unregisterItem(QString *) override { return true; }
-};
 
 class DataPlanSettingsTest : public ::testing::Test {
 protected:
     QString path() const { return home.file(QStringLiteral("settings.json")); }
 
     TempHome home;
-    NoLoginItem login;
+    FakeLoginItem login;
 };
 
 } // namespace

@@ -1,13 +1,13 @@
 #include "usage/DataPlanStatus.h"
 #include "usage/DataPlanTracker.h"
 
-#include "platform/LoginItem.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "usage/AppSettings.h"
 #include "usage/UsageStore.h"
 
 #include "support/FakeClock.h"
 #include "support/FakeCounters.h"
+#include "support/FakeLoginItem.h"
 #include "support/TempDir.h"
 
 #include <QSignalSpy>
@@ -20,13 +20,6 @@ using namespace brimly::test;
 namespace {
 
 constexpr std::uint64_t GiB = 1'073'741'824;
-
-class NoLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::NotRegistered; }
-    bool registerItem(QString *) override { return true; }
-    bool unregisterItem(QString *) override { return true; }
-};
 
 } // namespace
 
@@ -119,7 +112,7 @@ TEST(DataPlanStatus, TrackerAddsLiveTotalsAndFollowsSettingsAndResets)
     UsageStore usage(db, counters, clock);
     usage.stopTimers();
     JsonFileKeyValueStore defaults(home.file(QStringLiteral("settings.json")));
-    NoLoginItem login;
+    FakeLoginItem login;
     AppSettings settings(defaults, login);
     DataPlanTracker tracker(settings, usage, clock);
     QSignalSpy changed(&tracker, &DataPlanTracker::changed);
