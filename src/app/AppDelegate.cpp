@@ -35,6 +35,7 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgWorkspace.h"
 #include "usage/AppSettings.h"
+#include "usage/DataPlanTracker.h"
 #include "usage/Database.h"
 #include "usage/NetworkByteCounter.h"
 #include "usage/UsageStore.h"
@@ -117,6 +118,7 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
     m_loginItem = std::make_unique<XdgAutostartLoginItem>(AppPaths::autostartDirectory(), SingleInstance::applicationId(),
                                                           Launcher::launcherPath());
     m_settings = std::make_unique<AppSettings>(*m_defaults, *m_loginItem);
+    m_dataPlan = std::make_unique<DataPlanTracker>(*m_settings, *m_usageStore, SystemClock::instance());
 
     // The router is compared only when asked to and a password is stored; the settings sheet
     // changes either through applyRouterSettings().
@@ -151,6 +153,7 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
     m_notificationEngine = std::make_unique<NotificationEngine>(*m_usageStore, *m_appUsageStore, *m_notificationPreferences,
                                                                 std::move(peerUsage), *m_defaults, *m_notificationCenter,
                                                                 SystemClock::instance(), deviceName());
+    m_notificationEngine->setDataPlanSource([plan = m_dataPlan.get()] { return plan->status(); });
     m_notificationRouter = std::make_unique<NotificationRouter>();
     m_notificationRouter->setNavigation(m_navigation.get());
     m_notificationRouter->setOpenWindowAction([this] {
@@ -165,7 +168,7 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
         [this](const QString &version, const QUrl &url) { presentUpdate(version, url); });
 
     if (m_options.statusLine)
-        m_status = std::make_unique<HeadlessStatus>(*m_usageStore, 5000);
+        m_status = std::make_unique<HeadlessStatus>(*m_usageStore, 5000, nullptr, m_dataPlan.get());
     if (m_options.frontend)
         m_frontend = m_options.frontend(*this);
 }

@@ -18,6 +18,7 @@ class AppNavigation;
 class AppSettings;
 class AppUsageStore;
 class Database;
+class DataPlanTracker;
 class Frontend;
 class InstallPing;
 class FileSecureStore;
@@ -82,6 +83,7 @@ public:
     AppUsageStore &appUsageStore() const { return *m_appUsageStore; }
     AppNavigation &navigation() const { return *m_navigation; }
     AppSettings &settings() const { return *m_settings; }
+    DataPlanTracker &dataPlan() const { return *m_dataPlan; }
     Frontend *frontend() const { return m_frontend.get(); }
     NotificationPreferences &notificationPreferences() const { return *m_notificationPreferences; }
     NotificationEngine &notificationEngine() const { return *m_notificationEngine; }
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<AppUsageStore> m_appUsageStore;
     std::unique_ptr<LoginItem> m_loginItem;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<DataPlanTracker> m_dataPlan;
     std::unique_ptr<FileSecureStore> m_fileSecureStore;
     std::unique_ptr<KeychainSecureStore> m_keychain;
     std::unique_ptr<ZTEProviderX20> m_routerProvider;

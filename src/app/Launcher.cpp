@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/DevicesCommand.h"
 #include "app/PairingCommand.h"
+#include "app/DataPlanCommand.h"
 #include "app/SingleInstance.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -64,7 +65,7 @@ struct Options {
                                              "the built-in one."),
                               QStringLiteral("url")};
     QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("With --speed-test or --devices: print the results as one JSON object.")};
+                            QStringLiteral("With --speed-test, --devices or --plan: print the results as one JSON object.")};
     QCommandLineOption devices{QStringLiteral("devices"),
                                QStringLiteral("Print the paired devices (name, platform, id, last known address, last "
                                               "seen, today's download and upload) and exit. Works beside a running "
@@ -77,6 +78,9 @@ struct Options {
                                                "pairing text (brimly-pair://…) or just the code, when exactly one "
                                                "device nearby is showing one."),
                                 QStringLiteral("text")};
+    QCommandLineOption plan{QStringLiteral("plan"),
+                            QStringLiteral("Print the data plan's use so far, allowance, days left and projection, "
+                                           "and exit. Works beside a running Brimly.")};
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Measure, store and share usage without any window (prints a status "
                                                "line every few seconds on a terminal). Used by itself when there is "
@@ -171,6 +175,7 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
     parser.addOption(options.devices);
     parser.addOption(options.pairShowCode);
     parser.addOption(options.pairJoin);
+    parser.addOption(options.plan);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "brimly: %s\nRun 'brimly --help' for the options.\n", qUtf8Printable(parser.errorText()));
         return 2;
@@ -204,12 +209,19 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
 
     if (parser.isSet(options.setRouterPassword))
         return setRouterPassword(argc, argv);
+    if (parser.isSet(options.plan) && !parser.isSet(options.speedTest) && !parser.isSet(options.config)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        const JsonFileKeyValueStore settings(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
+        return dataPlanCommand(AppPaths::dataDirectory() + QStringLiteral("/usage.sqlite3"), settings,
+                               parser.isSet(options.json), SystemClock::instance().now(), out, err);
+    }
     if (parser.isSet(options.config) && !parser.isSet(options.speedTest)) {
         std::fprintf(stderr, "brimly: --config goes with --speed-test\nRun 'brimly --help' for the options.\n");
         return 2;
     }
     if (parser.isSet(options.json) && !parser.isSet(options.speedTest)) {
-        std::fprintf(stderr, "brimly: --json goes with --speed-test or --devices\nRun 'brimly --help' for the options.\n");
+        std::fprintf(stderr, "brimly: --json goes with --speed-test, --devices or --plan\nRun 'brimly --help' for the options.\n");
         return 2;
     }
     const bool showCode = parser.isSet(options.pairShowCode);

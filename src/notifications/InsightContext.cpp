@@ -72,6 +72,8 @@ InsightContext InsightContextBuilder::buildContext()
     context.dayOfMonth = today.day();
     const int days = today.daysInMonth();
     context.daysInMonth = days > 0 ? days : 30;
+    if (m_sources.dataPlan)
+        context.dataPlan = m_sources.dataPlan();
     return context;
 }
 

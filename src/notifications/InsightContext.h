@@ -1,5 +1,6 @@
 #pragma once
 
+#include "usage/DataPlanStatus.h"
 #include "usage/Database.h"
 
 #include <QHash>
@@ -53,6 +54,8 @@ struct InsightContext {
     std::optional<std::uint64_t> overnightBaselineAverage;
     std::optional<TopApp> topAppToday;
     std::optional<double> timeSinceLastForegroundOpen;
+    // The data plan's figures; absent while no plan is set.
+    std::optional<DataPlanStatus> dataPlan;
 };
 
 struct OvernightRecord {
@@ -83,6 +86,8 @@ public:
         // Empty when the application runs without sync.
         PeerUsageSource peerUsage;
         QString localDeviceName;
+        // The data plan's figures, when a plan is set.
+        std::function<std::optional<DataPlanStatus>()> dataPlan;
     };
 
     static constexpr auto kOvernightHistoryKey = "notif.overnightHistory";
@@ -103,6 +108,7 @@ public:
     void recordOvernightIfNewDay(std::uint64_t bytes, std::int64_t now);
     std::optional<std::uint64_t> averageOvernightHistory(std::int64_t excludingToday) const;
     QString localDeviceName() const;
+    void setDataPlanSource(std::function<std::optional<DataPlanStatus>()> source) { m_sources.dataPlan = std::move(source); }
 
 private:
     Database &m_database;

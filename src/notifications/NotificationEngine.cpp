@@ -1,6 +1,7 @@
 #include "notifications/NotificationEngine.h"
 
 #include "apps/AppUsageStore.h"
+#include "notifications/DataAllowanceEvaluator.h"
 #include "notifications/InsightEvaluators.h"
 #include "notifications/NotificationPreferences.h"
 #include "platform/Clock.h"
@@ -75,6 +76,8 @@ QList<InsightNotification> NotificationEngine::proposals(const InsightContext &c
         if (auto proposal = rule.evaluate(context))
             found.append(std::move(*proposal));
     }
+    if (context.dataPlan && m_preferences.isEnabled(NotificationGroup::alerts))
+        found.append(DataAllowanceEvaluator::proposals(*context.dataPlan));
     std::stable_sort(found.begin(), found.end(), [](const InsightNotification &a, const InsightNotification &b) {
         return a.priority > b.priority;
     });

@@ -40,6 +40,12 @@ public:
     // The enabled rules' proposals, highest priority first (ties in rule order).
     QList<InsightNotification> proposals(const InsightContext &context) const;
 
+    // Where the data plan's figures come from; without one no allowance notification is offered.
+    void setDataPlanSource(std::function<std::optional<DataPlanStatus>()> source)
+    {
+        m_builder.setDataPlanSource(std::move(source));
+    }
+
     InsightContextBuilder &contextBuilder() { return m_builder; }
     NotificationThrottle &throttle() { return m_throttle; }
     QTimer &debounceTimer() { return m_debounce; }

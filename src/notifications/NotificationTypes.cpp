@@ -67,12 +67,11 @@ std::optional<NotificationGroup> NotificationCategories::group(NotificationCateg
         return NotificationGroup::summaries;
     case NotificationCategory::usageSpike:
     case NotificationCategory::overnightActivity:
+    case NotificationCategory::dataAllowance:
         return NotificationGroup::alerts;
     case NotificationCategory::deviceInsight:
     case NotificationCategory::appInsight:
         return NotificationGroup::insights;
-    case NotificationCategory::dataAllowance:
-        break;
     }
     return std::nullopt;
 }

@@ -45,7 +45,7 @@ std::optional<NotificationGroup> fromRawValue(const QString &raw);
 namespace NotificationCategories {
 QList<NotificationCategory> all();
 QString rawValue(NotificationCategory category);
-// The group that switches the category; none for categories no rule produces.
+// The group that switches the category.
 std::optional<NotificationGroup> group(NotificationCategory category);
 } // namespace NotificationCategories
 

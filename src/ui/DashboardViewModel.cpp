@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "ui/AppIconCache.h"
 #include "ui/AppUsageSource.h"
+#include "ui/DataPlanCardModel.h"
+#include "usage/DataPlanTracker.h"
 #include "ui/RouterSectionModel.h"
 #include "ui/UsageSummaryModel.h"
 #include "usage/AppSettings.h"
@@ -51,6 +53,7 @@ DashboardViewModel::DashboardViewModel(UsageStore &usage, AppSettings &settings,
     , m_actions(std::move(actions))
     , m_summary(new UsageSummaryModel(usage, this))
     , m_router(new RouterSectionModel(routerMonitor, this))
+    , m_plan(new DataPlanCardModel(*new DataPlanTracker(settings, usage, clock, this), this))
 {
     connect(&m_settings, &AppSettings::hasSeenDashboardCoachmarkChanged, this,
             &DashboardViewModel::coachmarkVisibleChanged);
@@ -77,6 +80,11 @@ QObject *DashboardViewModel::summaryObject() const
 QObject *DashboardViewModel::routerObject() const
 {
     return m_router;
+}
+
+QObject *DashboardViewModel::planObject() const
+{
+    return m_plan;
 }
 
 QList<HourlyPoint> DashboardViewModel::hourlyPointsFrom(const QList<HourlyTotal> &rows, int firstId)
@@ -171,6 +179,7 @@ void DashboardViewModel::refresh()
     rebuildHourlyChart();
     rebuildWeekChart();
     rebuildTopApps();
+    m_plan->refresh();
     Q_EMIT historyChanged();
 }
 

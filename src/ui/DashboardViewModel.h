@@ -18,6 +18,7 @@ class AppIconCache;
 class AppSettings;
 class AppUsageSource;
 class Clock;
+class DataPlanCardModel;
 class RouterMonitor;
 class RouterSectionModel;
 class UsageStore;
@@ -67,6 +68,7 @@ class DashboardViewModel : public QObject {
     Q_PROPERTY(QString activeInterfacesText READ activeInterfacesText NOTIFY activeInterfacesChanged)
 
     Q_PROPERTY(QObject *router READ routerObject CONSTANT)
+    Q_PROPERTY(QObject *plan READ planObject CONSTANT)
 
 public:
     static constexpr int kRefreshIntervalMs = 15000;
@@ -130,6 +132,8 @@ public:
 
     RouterSectionModel &router() const { return *m_router; }
     QObject *routerObject() const;
+    DataPlanCardModel &plan() const { return *m_plan; }
+    QObject *planObject() const;
 
 public Q_SLOTS:
     void refresh();
@@ -162,6 +166,7 @@ private:
     Actions m_actions;
     UsageSummaryModel *m_summary;
     RouterSectionModel *m_router;
+    DataPlanCardModel *m_plan;
 
     int m_nextPointId = 1;
     QList<HourlyPoint> m_hourlyPoints;

@@ -5,12 +5,14 @@
 #include "ui/AppIconCache.h"
 #include "router/RouterMonitor.h"
 #include "ui/AppNavigation.h"
+#include "ui/DataPlanCardModel.h"
 #include "ui/DashboardViewModel.h"
 #include "ui/MainWindowModel.h"
 #include "ui/QmlEnvironment.h"
 #include "ui/RouterSectionModel.h"
 #include "ui/UsageSummaryModel.h"
 #include "usage/AppSettings.h"
+#include "usage/DataPlanTracker.h"
 #include "usage/UsageStore.h"
 
 #include <QCursor>
@@ -43,7 +45,9 @@ DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigati
     , m_routerMonitor(routerMonitor)
     , m_label(usage)
     , m_icons(std::make_shared<AppIconCache>())
+    , m_plan(new DataPlanCardModel(*new DataPlanTracker(settings, usage, clock, this), this))
 {
+    m_label.setDataPlan(m_plan);
     // Closing the window leaves the tray item running.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QmlEnvironment::configureProcess();
@@ -162,7 +166,8 @@ void DesktopShell::showPanel(const QRect &anchor)
     if (!m_panel) {
         m_panelSummary = new UsageSummaryModel(m_usage, this);
         m_panel = createWindow(QStringLiteral("MenuBarContentView.qml"),
-                               {{QStringLiteral("summary"), QVariant::fromValue<QObject *>(m_panelSummary)}});
+                               {{QStringLiteral("summary"), QVariant::fromValue<QObject *>(m_panelSummary)},
+                                {QStringLiteral("plan"), QVariant::fromValue<QObject *>(m_plan)}});
         if (!m_panel) {
             delete m_panelSummary;
             releaseIdleQml();
@@ -172,6 +177,7 @@ void DesktopShell::showPanel(const QRect &anchor)
         connect(m_panel, SIGNAL(quitRequested()), this, SLOT(quit()));
         connect(m_panel, &QWindow::activeChanged, this, &DesktopShell::panelActiveChanged);
     }
+    m_plan->refresh();
     m_panelWasActive = false;
     const QScreen *screen = QGuiApplication::screenAt(anchor.isValid() ? anchor.center() : QCursor::pos());
     if (!screen)

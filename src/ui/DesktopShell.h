@@ -22,6 +22,7 @@ class AppNavigation;
 class AppSettings;
 class AppUsageSource;
 class Clock;
+class DataPlanCardModel;
 class Database;
 class DeviceSyncSource;
 class NotificationPreferences;
@@ -114,6 +115,8 @@ private:
     QPointer<MainWindowModel> m_windowModel;
     QPointer<QQuickWindow> m_panel;
     QPointer<UsageSummaryModel> m_panelSummary;
+    // The plan line of the panel and the tooltip.
+    DataPlanCardModel *m_plan;
     bool m_panelWasActive = false;
     QElapsedTimer m_panelHiddenAt;
     QTimer m_panelRelease;

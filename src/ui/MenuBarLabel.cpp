@@ -1,5 +1,6 @@
 #include "ui/MenuBarLabel.h"
 
+#include "ui/DataPlanCardModel.h"
 #include "usage/ByteFormatter.h"
 #include "usage/UsageStore.h"
 
@@ -99,9 +100,18 @@ void MenuBarLabel::show()
     m_tray.show();
 }
 
+void MenuBarLabel::setDataPlan(DataPlanCardModel *plan)
+{
+    m_plan = plan;
+    if (plan)
+        connect(plan, &DataPlanCardModel::changed, this, [this] { m_tray.setToolTip(toolTip()); });
+    m_tray.setToolTip(toolTip());
+}
+
 QString MenuBarLabel::toolTip() const
 {
-    return QStringLiteral("↓ %1   ↑ %2").arg(m_downloadText, m_uploadText);
+    const QString rates = QStringLiteral("↓ %1   ↑ %2").arg(m_downloadText, m_uploadText);
+    return m_plan && m_plan->visible() ? rates + QLatin1Char('\n') + m_plan->toolTipLine() : rates;
 }
 
 QString MenuBarLabel::rateText(double bytesPerSecond)

@@ -4,10 +4,12 @@
 #include <QImage>
 #include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace brimly {
 
+class DataPlanCardModel;
 class UsageStore;
 
 // The tray item: the live download and upload rates in its tooltip and drawn into its icon,
@@ -20,6 +22,8 @@ public:
     explicit MenuBarLabel(UsageStore &usage, QObject *parent = nullptr);
 
     void show();
+    // With a plan set, the tooltip also says how much of it is left.
+    void setDataPlan(DataPlanCardModel *plan);
 
     QString downloadText() const { return m_downloadText; }
     QString uploadText() const { return m_uploadText; }
@@ -54,6 +58,7 @@ private:
     QString m_uploadText;
     QString m_iconDownload;
     QString m_iconUpload;
+    QPointer<DataPlanCardModel> m_plan;
     bool m_refreshPending = false;
 };
 

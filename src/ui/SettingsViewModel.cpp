@@ -2,6 +2,7 @@
 
 #include "ui/AppUsageSource.h"
 #include "ui/ComputerNoun.h"
+#include "ui/DataPlanSettingsModel.h"
 #include "usage/AppSettings.h"
 #include "usage/UsageStore.h"
 
@@ -19,6 +20,7 @@ SettingsViewModel::SettingsViewModel(AppSettings &settings, UsageStore &usage, A
     , m_usage(usage)
     , m_apps(apps)
     , m_actions(std::move(actions))
+    , m_dataPlan(new DataPlanSettingsModel(settings, this))
 {
     connect(&m_settings, &AppSettings::launchAtLoginChanged, this, &SettingsViewModel::launchAtLoginChanged);
     connect(&m_settings, &AppSettings::perAppTrackingEnabledChanged, this,
@@ -230,6 +232,7 @@ void SettingsViewModel::appeared()
     m_speedAlertError.clear();
     Q_EMIT speedAlertEnabledChanged();
     Q_EMIT speedAlertTextChanged();
+    m_dataPlan->reload();
 }
 
 void SettingsViewModel::confirmReset()
@@ -244,6 +247,11 @@ void SettingsViewModel::openHistory()
 {
     if (m_actions.openHistory)
         m_actions.openHistory();
+}
+
+QObject *SettingsViewModel::dataPlanObject() const
+{
+    return m_dataPlan;
 }
 
 } // namespace brimly

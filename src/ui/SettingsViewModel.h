@@ -12,6 +12,7 @@ namespace brimly {
 
 class AppSettings;
 class AppUsageSource;
+class DataPlanSettingsModel;
 class UsageStore;
 
 // The settings sheet: every control writes through to the settings at once; the two text
@@ -32,6 +33,7 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(bool showResetConfirmation READ showResetConfirmation WRITE setShowResetConfirmation NOTIFY showResetConfirmationChanged)
     Q_PROPERTY(bool canOpenHistory READ canOpenHistory CONSTANT)
     Q_PROPERTY(QString dataCaption READ dataCaption CONSTANT)
+    Q_PROPERTY(QObject *dataPlan READ dataPlanObject CONSTANT)
 
 public:
     static constexpr double kPresetThresholdsGB[] = {5, 10, 20, 50};
@@ -75,6 +77,8 @@ public:
     void setShowResetConfirmation(bool value);
     bool canOpenHistory() const { return bool(m_actions.openHistory); }
     QString dataCaption() const;
+    DataPlanSettingsModel &dataPlan() const { return *m_dataPlan; }
+    QObject *dataPlanObject() const;
 
 public Q_SLOTS:
     // The sheet appeared: the speed field starts from the stored limit.
@@ -110,6 +114,7 @@ private:
     QString m_speedAlertText;
     QString m_speedAlertError;
     bool m_showResetConfirmation = false;
+    DataPlanSettingsModel *m_dataPlan;
 };
 
 } // namespace brimly

@@ -5,6 +5,7 @@
 #include "services/LaunchAtLoginService.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace brimly {
 
@@ -45,6 +46,28 @@ std::optional<QList<double>> storedNumberArray(const KeyValueStore &store, const
         values.append(item.toDouble());
     }
     return values;
+}
+
+// The plan's stored values, each absent when missing, of the wrong type or out of range.
+struct StoredPlan {
+    std::optional<bool> enabled;
+    std::optional<double> allowanceGB;
+    std::optional<int> resetDay;
+    std::optional<bool> countsUpload;
+};
+
+StoredPlan storedPlan(const KeyValueStore &store)
+{
+    StoredPlan plan;
+    plan.enabled = storedBool(store, "planEnabled");
+    plan.countsUpload = storedBool(store, "planCountsUpload");
+    const QVariant allowance = store.value(QStringLiteral("planAllowanceGB"));
+    if (isNumber(allowance) && AppSettings::isValidPlanAllowance(allowance.toDouble()))
+        plan.allowanceGB = allowance.toDouble();
+    const QVariant day = store.value(QStringLiteral("planResetDay"));
+    if (isNumber(day) && day.toDouble() == std::floor(day.toDouble()) && AppSettings::isValidPlanResetDay(int(day.toDouble())))
+        plan.resetDay = int(day.toDouble());
+    return plan;
 }
 
 QList<double> asSet(QList<double> values)
@@ -89,6 +112,16 @@ AppSettings::AppSettings(KeyValueStore &defaults, LoginItem &loginItem, QObject 
     setRouterReconciliationEnabled(storedBoolOr("routerReconciliationEnabled", false));
     setHasCompletedOnboarding(storedBoolOr("hasCompletedOnboarding", false));
     setHasSeenDashboardCoachmark(storedBoolOr("hasSeenDashboardCoachmark", false));
+    const StoredPlan plan = storedPlan(m_defaults);
+    replacedStoredValue |= (!plan.enabled && present("planEnabled")) || (!plan.allowanceGB && present("planAllowanceGB"))
+        || (!plan.resetDay && present("planResetDay")) || (!plan.countsUpload && present("planCountsUpload"));
+    setPlanEnabled(plan.enabled.value_or(false));
+    if (plan.allowanceGB)
+        setPlanAllowanceGB(*plan.allowanceGB);
+    else
+        m_defaults.remove(QStringLiteral("planAllowanceGB"));
+    setPlanResetDay(plan.resetDay.value_or(1));
+    setPlanCountsUpload(plan.countsUpload.value_or(true));
     if (replacedStoredValue)
         m_defaults.keepOriginalCopy();
     m_isInitializing = false;
@@ -180,6 +213,71 @@ void AppSettings::setHasSeenDashboardCoachmark(bool value)
     m_hasSeenDashboardCoachmark = value;
     storeBool("hasSeenDashboardCoachmark", value);
     Q_EMIT hasSeenDashboardCoachmarkChanged();
+}
+
+bool AppSettings::isValidPlanAllowance(double gigabytes)
+{
+    // Up to a million gigabytes: far beyond any plan, and the byte count stays exact.
+    return std::isfinite(gigabytes) && gigabytes > 0 && gigabytes <= 1e6;
+}
+
+bool AppSettings::isValidPlanResetDay(int day)
+{
+    return day >= 1 && day <= 31;
+}
+
+std::optional<DataPlanSettings> AppSettings::dataPlan() const
+{
+    if (!m_planEnabled || !m_planAllowanceGB)
+        return std::nullopt;
+    return DataPlanSettings {*m_planAllowanceGB, m_planResetDay, m_planCountsUpload};
+}
+
+std::optional<DataPlanSettings> AppSettings::storedDataPlan(const KeyValueStore &store)
+{
+    const StoredPlan plan = storedPlan(store);
+    if (!plan.enabled.value_or(false) || !plan.allowanceGB)
+        return std::nullopt;
+    return DataPlanSettings {*plan.allowanceGB, plan.resetDay.value_or(1), plan.countsUpload.value_or(true)};
+}
+
+void AppSettings::setPlanEnabled(bool value)
+{
+    m_planEnabled = value;
+    storeBool("planEnabled", value);
+    Q_EMIT planEnabledChanged();
+}
+
+bool AppSettings::setPlanAllowanceGB(double gigabytes)
+{
+    if (!isValidPlanAllowance(gigabytes))
+        return false;
+    m_planAllowanceGB = gigabytes;
+    m_defaults.setValue(QStringLiteral("planAllowanceGB"), gigabytes);
+    Q_EMIT planAllowanceGBChanged();
+    return true;
+}
+
+QVariant AppSettings::planAllowanceGBVariant() const
+{
+    return m_planAllowanceGB ? QVariant(*m_planAllowanceGB) : QVariant();
+}
+
+bool AppSettings::setPlanResetDay(int day)
+{
+    if (!isValidPlanResetDay(day))
+        return false;
+    m_planResetDay = day;
+    m_defaults.setValue(QStringLiteral("planResetDay"), qint64(day));
+    Q_EMIT planResetDayChanged();
+    return true;
+}
+
+void AppSettings::setPlanCountsUpload(bool value)
+{
+    m_planCountsUpload = value;
+    storeBool("planCountsUpload", value);
+    Q_EMIT planCountsUploadChanged();
 }
 
 } // namespace brimly

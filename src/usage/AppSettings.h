@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "usage/DataPlanStatus.h"
+
 #include <optional>
 
 namespace brimly {
@@ -26,6 +28,10 @@ class AppSettings : public QObject {
     Q_PROPERTY(bool routerReconciliationEnabled READ routerReconciliationEnabled WRITE setRouterReconciliationEnabled NOTIFY routerReconciliationEnabledChanged)
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
     Q_PROPERTY(bool hasSeenDashboardCoachmark READ hasSeenDashboardCoachmark WRITE setHasSeenDashboardCoachmark NOTIFY hasSeenDashboardCoachmarkChanged)
+    Q_PROPERTY(bool planEnabled READ planEnabled WRITE setPlanEnabled NOTIFY planEnabledChanged)
+    Q_PROPERTY(QVariant planAllowanceGB READ planAllowanceGBVariant NOTIFY planAllowanceGBChanged)
+    Q_PROPERTY(int planResetDay READ planResetDay NOTIFY planResetDayChanged)
+    Q_PROPERTY(bool planCountsUpload READ planCountsUpload WRITE setPlanCountsUpload NOTIFY planCountsUploadChanged)
 
 public:
     // Where a home router usually answers, until the user names another address.
@@ -44,6 +50,18 @@ public:
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
     bool hasSeenDashboardCoachmark() const { return m_hasSeenDashboardCoachmark; }
     bool isInitializing() const { return m_isInitializing; }
+    bool planEnabled() const { return m_planEnabled; }
+    // Absent until the user names an allowance.
+    std::optional<double> planAllowanceGB() const { return m_planAllowanceGB; }
+    int planResetDay() const { return m_planResetDay; }
+    bool planCountsUpload() const { return m_planCountsUpload; }
+    // The plan in force: switched on and with an allowance.
+    std::optional<DataPlanSettings> dataPlan() const;
+    // The plan as stored, read without writing anything back (for commands that run beside
+    // a running instance).
+    static std::optional<DataPlanSettings> storedDataPlan(const KeyValueStore &store);
+    static bool isValidPlanAllowance(double gigabytes);
+    static bool isValidPlanResetDay(int day);
 
     void setLaunchAtLogin(bool value);
     void setAlertsEnabled(bool value);
@@ -54,8 +72,14 @@ public:
     void setRouterReconciliationEnabled(bool value);
     void setHasCompletedOnboarding(bool value);
     void setHasSeenDashboardCoachmark(bool value);
+    void setPlanEnabled(bool value);
+    // A value out of range is refused (false) and nothing changes.
+    bool setPlanAllowanceGB(double gigabytes);
+    bool setPlanResetDay(int day);
+    void setPlanCountsUpload(bool value);
 
     QVariant speedAlertMbpsVariant() const;
+    QVariant planAllowanceGBVariant() const;
     void setSpeedAlertMbpsVariant(const QVariant &value);
 
 Q_SIGNALS:
@@ -68,6 +92,10 @@ Q_SIGNALS:
     void routerReconciliationEnabledChanged();
     void hasCompletedOnboardingChanged();
     void hasSeenDashboardCoachmarkChanged();
+    void planEnabledChanged();
+    void planAllowanceGBChanged();
+    void planResetDayChanged();
+    void planCountsUploadChanged();
 
 private:
     void storeBool(const char *key, bool value);
@@ -83,6 +111,10 @@ private:
     bool m_routerReconciliationEnabled = false;
     bool m_hasCompletedOnboarding = false;
     bool m_hasSeenDashboardCoachmark = false;
+    bool m_planEnabled = false;
+    std::optional<double> m_planAllowanceGB;
+    int m_planResetDay = 1;
+    bool m_planCountsUpload = true;
     bool m_isInitializing = true;
 };
 

@@ -535,6 +535,20 @@ QList<DailyTotal> Database::allDailyTotals()
     });
 }
 
+QList<DailyTotal> Database::dailyTotalsBetween(const QString &fromKey, const QString &toKey)
+{
+    return locked([&] {
+        QList<DailyTotal> rows;
+        Statement s(*this, "SELECT date, download_bytes, upload_bytes FROM daily_totals WHERE date >= ? AND date <= ? "
+                           "ORDER BY date ASC;");
+        s.bind(1, fromKey);
+        s.bind(2, toKey);
+        while (s.step())
+            rows.append({s.text(0), s.uint64(1), s.uint64(2)});
+        return rows;
+    });
+}
+
 void Database::resetAllData()
 {
     lockedWrite([&] {

@@ -87,6 +87,8 @@ public:
     QList<HourlyTotal> hourlyTotals(int hours, std::int64_t now);
     UsageTotals bytesInRange(std::int64_t from, std::int64_t to);
     QList<DailyTotal> allDailyTotals();
+    // The stored days from `fromKey` through `toKey` (day keys, both included), oldest first.
+    QList<DailyTotal> dailyTotalsBetween(const QString &fromKey, const QString &toKey);
     void resetAllData();
 
     // Per-application tables.

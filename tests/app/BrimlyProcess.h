@@ -75,6 +75,32 @@ inline void waitUntilRunning(const TempHome &home)
     QThread::msleep(300);
 }
 
+struct CommandRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a terminal command of the binary to its end (exit code -1 when it did not finish).
+inline CommandRun runBrimly(const QProcessEnvironment &environment, const QStringList &arguments)
+{
+    QProcess brimly;
+    brimly.setProcessEnvironment(environment);
+    brimly.start(brimlyBinary(), arguments);
+    CommandRun run;
+    if (!brimly.waitForFinished(15000))
+        return run;
+    run.exitCode = brimly.exitCode();
+    run.out = brimly.readAllStandardOutput();
+    run.err = brimly.readAllStandardError();
+    return run;
+}
+
+inline CommandRun runBrimly(const TempHome &home, const QStringList &arguments)
+{
+    return runBrimly(environmentFor(home), arguments);
+}
+
 inline void terminate(QProcess &process, int signalNumber = SIGTERM)
 {
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);

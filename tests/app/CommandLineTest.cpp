@@ -12,30 +12,6 @@
 
 using namespace brimly::test;
 
-namespace {
-
-struct CommandRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-CommandRun runBrimly(const TempHome &home, const QStringList &arguments)
-{
-    QProcess brimly;
-    brimly.setProcessEnvironment(environmentFor(home));
-    brimly.start(brimlyBinary(), arguments);
-    CommandRun run;
-    if (!brimly.waitForFinished(15000))
-        return run;
-    run.exitCode = brimly.exitCode();
-    run.out = brimly.readAllStandardOutput();
-    run.err = brimly.readAllStandardError();
-    return run;
-}
-
-} // namespace
-
 TEST(CommandLine, HelpListsEveryOptionAndMistakesExitNonZero)
 {
     TempHome home;

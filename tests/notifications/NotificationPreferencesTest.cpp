@@ -22,7 +22,7 @@ TEST(NotificationTypes, RawValuesRoundTripAndUnknownParsesToNothing)
     EXPECT_EQ(NotificationGroups::rawValue(NotificationGroup::insights), QStringLiteral("insights"));
     EXPECT_EQ(NotificationCategories::rawValue(NotificationCategory::overnightActivity), QStringLiteral("overnightActivity"));
     EXPECT_EQ(NotificationCategories::all().size(), 8);
-    EXPECT_FALSE(NotificationCategories::group(NotificationCategory::dataAllowance));
+    EXPECT_EQ(NotificationCategories::group(NotificationCategory::dataAllowance), NotificationGroup::alerts);
     EXPECT_EQ(NotificationCategories::group(NotificationCategory::milestone), NotificationGroup::summaries);
     for (NotificationRoute route : NotificationRoutes::all())
         EXPECT_EQ(NotificationRoutes::fromRawValue(NotificationRoutes::rawValue(route)), route);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "platform/LoginItem.h"
+#include "support/FakeLoginItem.h"
 #include "ui/AppUsageSource.h"
 #include "usage/Database.h"
 
@@ -36,14 +36,6 @@ private:
     const Clock &m_clock;
     QList<LiveAppUsage> m_live;
     QStringList m_ignored;
-};
-
-// A login item that is never registered and accepts every change.
-class FakeLoginItem final : public LoginItem {
-public:
-    Status status() const override { return Status::NotRegistered; }
-    bool registerItem(QString *) override { return true; }
-    bool unregisterItem(QString *) override { return true; }
 };
 
 // A dark desktop palette, for screenshots of the dark appearance.

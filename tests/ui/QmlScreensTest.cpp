@@ -7,6 +7,9 @@
 #include "ui/DashboardViewModel.h"
 #include "ui/DevicesViewModel.h"
 #include "ui/PeerDetailViewModel.h"
+#include "ui/DataPlanCardModel.h"
+#include "ui/DataPlanSettingsModel.h"
+#include "usage/DataPlanTracker.h"
 #include "ui/MainWindowModel.h"
 #include "ui/NotificationPreferencesViewModel.h"
 #include "ui/OnboardingViewModel.h"
@@ -227,6 +230,16 @@ protected:
         return texts;
     }
 
+    // Populated screens show a 20 GB plan that resets on the 1st.
+    void setPlanWhenPopulated()
+    {
+        if (data() != Data::populated)
+            return;
+        world.settings.setPlanEnabled(true);
+        world.settings.setPlanAllowanceGB(20);
+        world.settings.setPlanResetDay(1);
+    }
+
     QStringList renderItem(const QVariantMap &properties, QSize size)
     {
         QQuickView view(&engine, nullptr);
@@ -284,9 +297,15 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         EXPECT_EQ(texts.contains(QStringLiteral("Not enough data yet. Check back a little later.")), !populated);
     } else if (screen() == QLatin1String("MenuBarContentView.qml")) {
         UsageSummaryModel summary(*world.usage);
-        auto window = createWindow({{QStringLiteral("summary"), QVariant::fromValue<QObject *>(&summary)}});
+        setPlanWhenPopulated();
+        DataPlanTracker tracker(world.settings, *world.usage, world.clock);
+        DataPlanCardModel plan(tracker);
+        auto window = createWindow({{QStringLiteral("summary"), QVariant::fromValue<QObject *>(&summary)},
+                                    {QStringLiteral("plan"), QVariant::fromValue<QObject *>(&plan)}});
         ASSERT_TRUE(window);
         texts = render(window.get());
+        EXPECT_EQ(texts.contains(QStringLiteral("Data Plan")), populated);
+        EXPECT_EQ(texts.contains(plan.summaryLine()), populated);
         for (const char *text : {"Brimly", "Current Speed", "Today", "This Month", "Open Dashboard", "Quit Brimly"})
             EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
         EXPECT_EQ(texts.contains(QStringLiteral("1.38 MB/s")), populated);
@@ -294,9 +313,13 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
     } else if (screen() == QLatin1String("DashboardView.qml")) {
         // Populated, with router comparison on; empty, without a monitor (the section is hidden).
         std::unique_ptr<RouterMonitor> router = populated ? makeConnectedRouterMonitor() : nullptr;
+        setPlanWhenPopulated();
         auto model = makeDashboard(router.get());
         texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(model.get())}},
-                           QSize(980, populated ? 1640 : 1500));
+                           QSize(980, populated ? 1780 : 1500));
+        EXPECT_EQ(texts.contains(QStringLiteral("Data Plan")), populated);
+        for (const QString &text : {model->plan().usedText(), model->plan().daysLeftText(), model->plan().projectionText()})
+            EXPECT_EQ(texts.contains(text), populated) << text.toStdString();
         for (const char *text : {"Router Comparison", "Connected", "Router Total", "This Computer", "Unattributed",
                                  "Coverage"})
             EXPECT_EQ(texts.contains(QString::fromUtf8(text)), populated) << text;
@@ -439,10 +462,18 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         } else {
             world.settings.setAlertsEnabled(false);
         }
+        setPlanWhenPopulated();
         SettingsViewModel model(world.settings, *world.usage, &world.apps, {[] {}, [] {}});
-        if (populated)
+        if (populated) {
             model.setCustomThresholdText(QStringLiteral("lots"));
-        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(560, 1000));
+            model.dataPlan().setResetDayText(QStringLiteral("32"));
+        }
+        texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(560, 1320));
+        for (const char *text : {"Data Plan", "Track a data plan", "Monthly allowance", "Resets on day",
+                                 "Count uploads toward the allowance"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_EQ(texts.contains(QStringLiteral("Enter a day of the month from 1 to 31. The reset day stays as it was.")),
+                  populated);
         for (const char *text : {"Settings", "General", "Launch at login", "Per-App Tracking",
                                  "Track usage per app (Apps tab)", "Alerts", "Enable usage alerts",
                                  "Notify when today's total data use passes:", "5 GB", "10 GB", "20 GB", "50 GB",

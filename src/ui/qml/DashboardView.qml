@@ -67,6 +67,12 @@ Item {
                 StatCard { width: cards.cardWidth; card: root.viewModel.summary.thisMonth }
             }
 
+            DataPlanCard {
+                width: column.width
+                visible: root.viewModel.plan.visible
+                plan: root.viewModel.plan
+            }
+
             WeekChart {
                 width: column.width
                 visible: root.viewModel.weekVisible

@@ -7,6 +7,8 @@ Window {
     id: panel
 
     required property QtObject summary
+    // The data plan's line; hidden without one.
+    property QtObject plan: null
 
     signal openDashboardRequested()
     signal quitRequested()
@@ -97,6 +99,27 @@ Window {
         Section {
             heading: "This Month"
             card: panel.summary.thisMonth
+        }
+
+        ColumnLayout {
+            visible: panel.plan !== null && panel.plan.visible
+            spacing: 3
+            Text {
+                textFormat: Text.PlainText
+                text: "Data Plan"
+                color: Theme.secondaryText
+                font.pixelSize: Theme.subheadlineSize
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "planLine"
+                textFormat: Text.PlainText
+                Layout.maximumWidth: content.width
+                text: panel.plan ? panel.plan.summaryLine : ""
+                color: panel.plan && panel.plan.overAllowance ? Theme.destructive : Theme.text
+                font.pixelSize: Theme.bodySize
+                elide: Text.ElideRight
+            }
         }
 
         Divider { }

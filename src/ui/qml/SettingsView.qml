@@ -184,6 +184,11 @@ Item {
                 }
             }
 
+            DataPlanSettingsSection {
+                width: parent.width
+                model: root.viewModel.dataPlan
+            }
+
             FormSection {
                 title: "Insights"
                 width: parent.width
