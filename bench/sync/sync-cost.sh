@@ -37,11 +37,12 @@ for i in 1 2 3; do
   echo '{"hasCompletedOnboarding": true, "updateChecksEnabled": false}' >"$W/$i/config/Brimly/settings.json"
 done
 
-# Starts brimly in computer $1 with the remaining arguments; output to $W/$1.log.
+# Starts brimly in computer $1 with the remaining arguments; input from $INPUT (a file, or
+# nothing), output to $W/$1.log.
 start() {
   local i=$1; shift
   ip netns exec "$P-$i" env HOME="$W/$i" XDG_DATA_HOME="$W/$i/share" XDG_CONFIG_HOME="$W/$i/config" \
-    BRIMLY_API_BASE=http://127.0.0.1:9 DBUS_SESSION_BUS_ADDRESS= "$BRIMLY" "$@" >>"$W/$i.log" 2>&1 &
+    BRIMLY_API_BASE=http://127.0.0.1:9 DBUS_SESSION_BUS_ADDRESS= "$BRIMLY" "$@" <"${INPUT:-/dev/null}" >>"$W/$i.log" 2>&1 &
   LAST=$!
   PIDS+=("$LAST")
 }
@@ -53,7 +54,8 @@ stop() { kill "$1"; wait "$1" 2>/dev/null || true; }
 
 for other in 2 3; do
   : >"$W/1.log"
-  start 1 --headless --pair-show-code <<<"y"
+  echo y >"$W/yes"
+  INPUT="$W/yes" start 1 --headless --pair-show-code
   shower=$LAST
   wait_for "$W/1.log" "Pairing text: " 15
   payload=$(sed -n 's/^Pairing text: //p' "$W/1.log" | head -1)
