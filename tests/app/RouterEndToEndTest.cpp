@@ -1,4 +1,5 @@
 #include "BrimlyProcess.h"
+#include "FarHostTraffic.h"
 #include "router/RouterTestSupport.h"
 #include "support/NetworkSandbox.h"
 
@@ -60,23 +61,6 @@ private:
     QList<QByteArray> m_seen;
 };
 
-// Fetches bytes from the far host through the router; another device's traffic is only counted.
-qint64 download(qint64 bytes, qint64 otherDeviceBytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(NetworkSandbox::farAddress(), kDataPort);
-    if (!socket.waitForConnected(5000))
-        return -1;
-    socket.write(QByteArray::number(bytes) + ' ' + QByteArray::number(otherDeviceBytes) + '\n');
-    qint64 received = 0;
-    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(5000))
-            break;
-        received += socket.readAll().size();
-    }
-    return received;
-}
-
 } // namespace
 
 // The headless run logs in to the router across the link, and today's stored comparison holds
@@ -117,7 +101,7 @@ TEST(RouterEndToEnd, TodaysComparisonHoldsTheRoutersCountAgainstTheComputersOwn)
 
     const qint64 mine = 8 * qint64(kMiB);
     const qint64 otherDevice = 4 * qint64(kMiB);
-    ASSERT_EQ(download(mine, otherDevice), mine);
+    ASSERT_EQ(fetchFromFarHost(kDataPort, mine, otherDevice), mine);
     // One reading sees the transfer; the one after it compares with the usage sampled since.
     ASSERT_TRUE(router.waitFor("polled 3", 20000)) << router.seen().toStdString();
     terminate(brimly);

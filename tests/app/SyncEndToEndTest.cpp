@@ -1,4 +1,5 @@
 #include "BrimlyProcess.h"
+#include "FarHostTraffic.h"
 #include "support/NetworkSandbox.h"
 
 #include <QElapsedTimer>
@@ -118,36 +119,29 @@ bool waitUntil(const std::function<bool()> &done, int milliseconds)
     return done();
 }
 
-// Traffic both sides count: bytes served by a program on the far host.
-qint64 fetchFromFarHost(qint64 bytes)
-{
-    QTcpSocket socket;
-    socket.connectToHost(NetworkSandbox::farAddress(), kDataPort);
-    if (!socket.waitForConnected(5000))
-        return -1;
-    socket.write(QByteArray::number(bytes) + " 0\n");
-    qint64 received = 0;
-    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(5000))
-            break;
-        received += socket.readAll().size();
+// Two computers, A here and B on the far side of the link, each counting its own eth0.
+class SyncEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        box = NetworkSandbox::create(&why, QStringLiteral("eth0"), QStringLiteral("eth0"));
+        if (!box)
+            GTEST_SKIP() << "network namespace unavailable: " << why.toStdString();
     }
-    return received;
-}
+
+    std::unique_ptr<NetworkSandbox> box;
+    TempHome homeA;
+    TempHome homeB;
+};
 
 } // namespace
 
 // Two computers on one link pair from their terminals, then each shows what the other counted
 // today: the figure the other side stored itself, give or take the exchange's own packets,
 // which are counted after the report is made.
-TEST(SyncEndToEnd, TwoHeadlessComputersPairAndShareTodaysTotals)
+TEST_F(SyncEndToEnd, TwoHeadlessComputersPairAndShareTodaysTotals)
 {
-    QString why;
-    auto box = NetworkSandbox::create(&why, QStringLiteral("eth0"), QStringLiteral("eth0"));
-    if (!box)
-        GTEST_SKIP() << "network namespace unavailable: " << why.toStdString();
-    TempHome homeA;
-    TempHome homeB;
 
     {
         Instance showing(homeA, {QStringLiteral("--headless"), QStringLiteral("--pair-show-code")});
@@ -171,7 +165,7 @@ TEST(SyncEndToEnd, TwoHeadlessComputersPairAndShareTodaysTotals)
              QStringLiteral("--data-port"), QString::number(kDataPort), QStringLiteral("--password"), QStringLiteral("x")});
         server.start(command.first(), command.mid(1));
         ASSERT_TRUE(server.waitForReadyRead(10000));
-        ASSERT_EQ(fetchFromFarHost(3 << 20), 3 << 20);
+        ASSERT_EQ(fetchFromFarHost(kDataPort, 3 << 20), 3 << 20);
         server.kill();
         server.waitForFinished(5000);
 
@@ -220,14 +214,8 @@ TEST(SyncEndToEnd, TwoHeadlessComputersPairAndShareTodaysTotals)
 // The code alone finds the one computer showing it; that computer's user declines (end of
 // input counts as no), so the joining run fails with the reason and exits 1, while the
 // showing run keeps its code up for another try.
-TEST(SyncEndToEnd, CodeAloneFindsTheShowingComputerAndEndOfInputDeclines)
+TEST_F(SyncEndToEnd, CodeAloneFindsTheShowingComputerAndEndOfInputDeclines)
 {
-    QString why;
-    auto box = NetworkSandbox::create(&why, QStringLiteral("eth0"), QStringLiteral("eth0"));
-    if (!box)
-        GTEST_SKIP() << "network namespace unavailable: " << why.toStdString();
-    TempHome homeA;
-    TempHome homeB;
 
     Instance showing(homeA, {QStringLiteral("--headless"), QStringLiteral("--pair-show-code")});
     showing.process().closeWriteChannel();
