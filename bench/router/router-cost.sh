@@ -31,10 +31,12 @@ ip netns exec "$NS" env HOME="$W" XDG_DATA_HOME="$W/share" XDG_CONFIG_HOME="$W/c
   BRIMLY_API_BASE=http://127.0.0.1:9 DBUS_SESSION_BUS_ADDRESS= "$BUILD/src/app/brimly" --headless >"$W/brimly.log" 2>&1 &
 BP=$!
 sleep 20
-cpu_ns() { cat /proc/$BP/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
-c0=$(cpu_ns)
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
+c0=$(cpu_ns "$BP"); r0=$(cpu_ns "$RP")
 sleep "$SECS"
-c1=$(cpu_ns)
+c1=$(cpu_ns "$BP"); r1=$(cpu_ns "$RP")
 polls=$(grep -c '^polled' "$W/router.log" || true)
 RSS_KB=$(awk '/VmRSS/ {print $2}' /proc/$BP/status)
 echo "router monitor: $(echo "scale=3; ($c1 - $c0) / 1000000000 * 3600 / $SECS" | bc) s CPU per hour; resident ${RSS_KB} kB; live polls answered: $polls"
+# The fake router's own CPU, apart so the two are never added up or mistaken for each other.
+echo "fake router (not Brimly): $(echo "scale=3; ($r1 - $r0) / 1000000000 * 3600 / $SECS" | bc) s CPU per hour"

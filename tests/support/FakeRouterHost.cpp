@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -82,14 +81,13 @@ int main(int argc, char **argv)
         }
     });
 
+    // Told as each request arrives: polling the request log would cost this process more CPU
+    // than the client it serves, and more the longer it runs.
     int polls = 0;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &router, [&] {
-        const int now = router.count(kLiveTrafficCmd);
-        while (polls < now)
+    QObject::connect(&router, &FakeZteRouter::requestReceived, &router, [&](int cmd) {
+        if (cmd == kLiveTrafficCmd)
             say("polled " + QByteArray::number(++polls));
     });
-    watch.start(20);
     say("ready");
     return app.exec();
 }

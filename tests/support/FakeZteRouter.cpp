@@ -154,6 +154,7 @@ QByteArray FakeZteRouter::answer(const QByteArray &head, const QByteArray &metho
     const QJsonValue cmdValue = request.value(QStringLiteral("cmd"));
     const int cmd = cmdValue.isDouble() ? cmdValue.toInt() : -1;
     m_requests.append({cmd, request, head});
+    Q_EMIT requestReceived(cmd);
     if (m_overrides.contains(cmd))
         return m_overrides.value(cmd);
     if (!request.value(QStringLiteral("method")).isString() || !request.value(QStringLiteral("sessionId")).isString())

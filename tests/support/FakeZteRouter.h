@@ -65,6 +65,10 @@ public:
     // Exposed so tests can check the hash independently of the client.
     static QString expectedHash(const QString &token, const QString &password);
 
+Q_SIGNALS:
+    // After each well-formed command is logged, before it is answered.
+    void requestReceived(int cmd);
+
 private:
     void onConnection();
     void onReadable(class QTcpSocket *socket);
