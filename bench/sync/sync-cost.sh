@@ -4,7 +4,7 @@
 # commands, then all three run headless and exchange every 30 s while the first one's CPU
 # time is measured. Last, 500 idle TCP connections are held against its sync port while its
 # resident memory, open descriptors and exchanges are checked.
-# Usage: sync-cost.sh <build dir> [seconds, default 600]
+# Usage: sync-cost.sh <build dir> [seconds, default 600]; PERF_OUT=file adds a perf profile.
 set -euo pipefail
 BUILD=${1:?build dir}
 SECS=${2:-600}
@@ -66,13 +66,20 @@ for other in 2 3; do
   stop "$joiner"; stop "$shower"
 done
 
-for i in 1 2 3; do start "$i" --headless; eval "B$i=$LAST"; done
-sleep 40
+# Computers switched on at different moments: timers in step would make every exchange meet
+# its mirror image, which the protocol leaves unanswered.
+for i in 1 2 3; do start "$i" --headless; eval "B$i=$LAST"; sleep 10; done
+sleep 20
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
 log="$W/1/share/Brimly/sync.log"
 e0=$(grep -c "sendUsageReport to .* at " "$log" || true)
 c0=$(cpu_ns "$B1")
-sleep "$SECS"
+if [ -n "${PERF_OUT:-}" ]; then
+  # PERF_OUT=file records a profile of the first computer over the window.
+  perf record -g -p "$B1" -o "$PERF_OUT" -- sleep "$SECS" >/dev/null 2>&1
+else
+  sleep "$SECS"
+fi
 c1=$(cpu_ns "$B1")
 e1=$(grep -c "sendUsageReport to .* at " "$log" || true)
 RSS_KB=$(awk '/VmRSS/ {print $2}' /proc/"$B1"/status)

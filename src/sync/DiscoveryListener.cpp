@@ -30,9 +30,6 @@ void DiscoveryListener::start()
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // A bounded wait, so the loop notices a stop even if nothing wakes the blocked receive.
-    const timeval wake {1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(m_port);

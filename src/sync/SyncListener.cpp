@@ -4,6 +4,7 @@
 #include "sync/SyncTransportError.h"
 
 #include <QDeadlineTimer>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -127,6 +128,7 @@ quint16 SyncListener::start(const TLSIdentity &identity, const TLSPinning &pinni
     TLSParameters parameters = makeTLSParameters(identity, pinning);
     auto server = std::make_unique<DescriptorServer>([this](qintptr descriptor) { accept(descriptor); });
     const quint16 port = fixedPort && *fixedPort != 0 ? *fixedPort : 0;
+    server->setProxy(QNetworkProxy::NoProxy);
     if (!server->listen(m_address, port))
         throw SyncSocketError(server->serverError(), server->errorString());
     m_parameters = std::move(parameters);

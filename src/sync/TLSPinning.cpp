@@ -5,6 +5,9 @@
 #include "sync/SyncDebugLog.h"
 #include "sync/SyncTransportError.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkProxy>
 #include <QSslKey>
 #include <QSslSocket>
 
@@ -93,6 +96,9 @@ TLSParameters::TLSParameters(QSslConfiguration configuration, TLSPinning pinning
 void TLSParameters::applyTo(QSslSocket &socket) const
 {
     socket.setSslConfiguration(m_configuration);
+    // Peers are on the local network and pinned end to end: a proxy has no place here, and
+    // asking the system for one costs more than the handshake.
+    socket.setProxy(QNetworkProxy::NoProxy);
     socket.setProperty(kPinnedProperty, false);
     QSslSocket *s = &socket;
     const TLSPinning pinning = m_pinning;
@@ -120,8 +126,24 @@ bool TLSParameters::peerPinned(const QSslSocket &socket)
     return socket.property(kPinnedProperty).toBool();
 }
 
-TLSParameters makeTLSParameters(const TLSIdentity &identity, const TLSPinning &pinning)
+namespace {
+
+// The configuration of one identity, built once: parsing the key is most of the cost of
+// setting up a connection, and every exchange opens one.
+QSslConfiguration configurationFor(const TLSIdentity &identity)
 {
+    struct Cache {
+        QMutex mutex;
+        QByteArray pem;
+        QByteArray certificate;
+        QSslConfiguration configuration;
+    };
+    // Never destroyed: the key must not be freed after the TLS library has shut down at exit.
+    static Cache *const cache = new Cache;
+    const QMutexLocker lock(&cache->mutex);
+    if (!cache->pem.isEmpty() && cache->pem == identity.privateKeyPem()
+        && cache->certificate == identity.certificateDer())
+        return cache->configuration;
     const QSslKey key(identity.privateKeyPem(), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
     const QSslCertificate certificate(identity.certificateDer(), QSsl::Der);
     if (key.isNull() || certificate.isNull())
@@ -133,7 +155,17 @@ TLSParameters makeTLSParameters(const TLSIdentity &identity, const TLSPinning &p
     configuration.setPrivateKey(key);
     // No authority is trusted, so every peer certificate reaches the pin check as an error.
     configuration.setCaCertificates({});
-    return TLSParameters(std::move(configuration), pinning);
+    cache->pem = identity.privateKeyPem();
+    cache->certificate = identity.certificateDer();
+    cache->configuration = configuration;
+    return configuration;
+}
+
+} // namespace
+
+TLSParameters makeTLSParameters(const TLSIdentity &identity, const TLSPinning &pinning)
+{
+    return TLSParameters(configurationFor(identity), pinning);
 }
 
 } // namespace brimly
