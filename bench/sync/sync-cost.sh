@@ -73,18 +73,27 @@ sleep 20
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
 log="$W/1/share/Brimly/sync.log"
 e0=$(grep -c "sendUsageReport to .* at " "$log" || true)
+threads() { for t in /proc/"$1"/task/*; do echo "$(cat "$t/comm") $(awk '{print $1, $3}' "$t/schedstat")"; done; }
+threads "$B1" >"$W/threads0"
 c0=$(cpu_ns "$B1")
 if [ -n "${PERF_OUT:-}" ]; then
   # PERF_OUT=file records a profile of the first computer over the window.
-  perf record -g -p "$B1" -o "$PERF_OUT" -- sleep "$SECS" >/dev/null 2>&1
+  perf record -F 999 --call-graph dwarf,16384 -p "$B1" -o "$PERF_OUT" -- sleep "$SECS" >/dev/null 2>&1
 else
   sleep "$SECS"
 fi
 c1=$(cpu_ns "$B1")
+threads "$B1" >"$W/threads1"
+# Per thread: CPU ms and wake-ups over the window.
+join <(sort "$W/threads0") <(sort "$W/threads1") 2>/dev/null |
+  awk '{printf "  thread %-18s %8.1f ms CPU, %6d wake-ups\n", $1, ($4 - $2) / 1e6, $5 - $3}'
 e1=$(grep -c "sendUsageReport to .* at " "$log" || true)
 RSS_KB=$(awk '/VmRSS/ {print $2}' /proc/"$B1"/status)
+presence=$(grep -c "presence: " "$log" || true)
+incoming=$(grep -c "incoming usageReport" "$log" || true)
 echo "sync, 2 paired peers: $(echo "scale=3; ($c1 - $c0) / 1000000000 * 3600 / $SECS" | bc) s CPU per hour;" \
-     "resident ${RSS_KB} kB; exchanges started in the window: $((e1 - e0))"
+     "resident ${RSS_KB} kB; exchanges started in the window: $((e1 - e0));" \
+     "over the whole run: $incoming reports received, $presence presence moves"
 
 # 500 idle connections from the second computer, held open by one shell.
 ip netns exec "$P-2" bash -c 'for n in $(seq 1 500); do exec {fd}<>/dev/tcp/10.214.0.1/58392 || true; done; sleep 3600' \

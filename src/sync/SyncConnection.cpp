@@ -48,7 +48,7 @@ QCoro::Task<std::unique_ptr<SyncConnection>> SyncConnection::connect(QString hos
     auto socket = std::make_unique<QSslSocket>();
     if (!localAddress.isNull() && localAddress != QHostAddress::Any && !socket->bind(localAddress, 0))
         fail(SyncTransportError::Kind::connectionFailed);
-    parameters.applyTo(*socket);
+    parameters.applyTo(*socket, QSslSocket::SslClientMode);
     socket->setReadBufferSize(kSocketReadBuffer);
     QSslSocket *s = socket.get();
     s->connectToHostEncrypted(host, port);

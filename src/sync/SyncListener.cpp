@@ -157,7 +157,7 @@ void SyncListener::accept(qintptr socketDescriptor)
         ::close(static_cast<int>(socketDescriptor));
         return;
     }
-    m_parameters->applyTo(*socket);
+    m_parameters->applyTo(*socket, QSslSocket::SslServerMode);
     auto ticket = std::make_shared<char>();
     m_admission->admit(socket.get(), ticket);
     socket->startServerEncryption();

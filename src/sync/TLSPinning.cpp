@@ -10,6 +10,7 @@
 #include <QNetworkProxy>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QtNetwork/private/qsslsocket_p.h>
 
 #include <openssl/err.h>
 
@@ -87,13 +88,28 @@ QByteArray SyncTransportTrust::leafPublicKeyRawRepresentation(const QSslCertific
     return certificate ? openssl::rawPublicKey(X509_get0_pubkey(certificate.get())) : QByteArray();
 }
 
-TLSParameters::TLSParameters(QSslConfiguration configuration, TLSPinning pinning)
+// The contexts the first connections of each side made, handed to the later ones. The pin
+// check stays per socket, so sharing a context shares nothing about which peer is accepted.
+struct TLSParameters::SharedContexts {
+    QMutex mutex;
+    std::shared_ptr<QSslContext> client;
+    std::shared_ptr<QSslContext> server;
+
+    std::shared_ptr<QSslContext> &slot(QSslSocket::SslMode side)
+    {
+        return side == QSslSocket::SslServerMode ? server : client;
+    }
+};
+
+TLSParameters::TLSParameters(QSslConfiguration configuration, TLSPinning pinning,
+                             std::shared_ptr<SharedContexts> contexts)
     : m_configuration(std::move(configuration))
     , m_pinning(std::move(pinning))
+    , m_contexts(std::move(contexts))
 {
 }
 
-void TLSParameters::applyTo(QSslSocket &socket) const
+void TLSParameters::applyTo(QSslSocket &socket, QSslSocket::SslMode side) const
 {
     socket.setSslConfiguration(m_configuration);
     // Peers are on the local network and pinned end to end: a proxy has no place here, and
@@ -109,6 +125,19 @@ void TLSParameters::applyTo(QSslSocket &socket) const
         s->setProperty(kPinnedProperty, pinned);
         if (pinned)
             s->ignoreSslErrors();
+    });
+    if (m_contexts) {
+        const QMutexLocker lock(&m_contexts->mutex);
+        if (const std::shared_ptr<QSslContext> &shared = m_contexts->slot(side))
+            QSslSocketPrivate::checkSettingSslContext(s, shared);
+    }
+    const std::weak_ptr<SharedContexts> contexts = m_contexts;
+    QObject::connect(s, &QSslSocket::encrypted, s, [s, side, contexts] {
+        if (const auto shared = contexts.lock()) {
+            const QMutexLocker lock(&shared->mutex);
+            if (!shared->slot(side))
+                shared->slot(side) = QSslSocketPrivate::sslContext(s);
+        }
     });
     // A handshake that somehow raised no errors still has to pass the pin check.
     QObject::connect(s, &QSslSocket::encrypted, s, [s, pinning] {
@@ -130,20 +159,21 @@ namespace {
 
 // The configuration of one identity, built once: parsing the key is most of the cost of
 // setting up a connection, and every exchange opens one.
-QSslConfiguration configurationFor(const TLSIdentity &identity)
+std::pair<QSslConfiguration, std::shared_ptr<TLSParameters::SharedContexts>> configurationFor(const TLSIdentity &identity)
 {
     struct Cache {
         QMutex mutex;
         QByteArray pem;
         QByteArray certificate;
         QSslConfiguration configuration;
+        std::shared_ptr<TLSParameters::SharedContexts> contexts;
     };
     // Never destroyed: the key must not be freed after the TLS library has shut down at exit.
     static Cache *const cache = new Cache;
     const QMutexLocker lock(&cache->mutex);
     if (!cache->pem.isEmpty() && cache->pem == identity.privateKeyPem()
         && cache->certificate == identity.certificateDer())
-        return cache->configuration;
+        return {cache->configuration, cache->contexts};
     const QSslKey key(identity.privateKeyPem(), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
     const QSslCertificate certificate(identity.certificateDer(), QSsl::Der);
     if (key.isNull() || certificate.isNull())
@@ -158,14 +188,17 @@ QSslConfiguration configurationFor(const TLSIdentity &identity)
     cache->pem = identity.privateKeyPem();
     cache->certificate = identity.certificateDer();
     cache->configuration = configuration;
-    return configuration;
+    // A new identity starts new contexts: they hold its key.
+    cache->contexts = std::make_shared<TLSParameters::SharedContexts>();
+    return {configuration, cache->contexts};
 }
 
 } // namespace
 
 TLSParameters makeTLSParameters(const TLSIdentity &identity, const TLSPinning &pinning)
 {
-    return TLSParameters(configurationFor(identity), pinning);
+    auto [configuration, contexts] = configurationFor(identity);
+    return TLSParameters(std::move(configuration), pinning, std::move(contexts));
 }
 
 } // namespace brimly

@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 
 #include <functional>
+#include <memory>
 
 class QSslSocket;
 
@@ -50,17 +51,21 @@ public:
     const TLSPinning &pinning() const { return m_pinning; }
 
     // Configures the socket and installs the pin check in its handshake error handler, so an
-    // unpinned peer never reaches the frame layer.
-    void applyTo(QSslSocket &socket) const;
+    // unpinned peer never reaches the frame layer. Sockets of one identity and side share one
+    // TLS context: building a context costs more than the handshake itself.
+    void applyTo(QSslSocket &socket, QSslSocket::SslMode side) const;
     // Whether the socket's peer has passed the pin check.
     static bool peerPinned(const QSslSocket &socket);
 
+    struct SharedContexts;
+
 private:
     friend TLSParameters makeTLSParameters(const TLSIdentity &identity, const TLSPinning &pinning);
-    TLSParameters(QSslConfiguration configuration, TLSPinning pinning);
+    TLSParameters(QSslConfiguration configuration, TLSPinning pinning, std::shared_ptr<SharedContexts> contexts);
 
     QSslConfiguration m_configuration;
     TLSPinning m_pinning;
+    std::shared_ptr<SharedContexts> m_contexts;
 };
 
 // Throws SyncTransportError(tlsSetupFailed) when the identity is unusable for TLS.
