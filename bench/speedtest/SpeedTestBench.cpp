@@ -2,7 +2,8 @@
 // the command's JSON on stdout, then on stderr one JSON line with the CPU time of the whole
 // test, the CPU time of a download alone scaled to 100 MB, and the peak resident memory above
 // the level before the test.
-// Usage: brimly_speedtest_bench <config URL>
+// Usage: brimly_speedtest_bench <config URL> [--download-only]
+// --download-only skips the whole test and measures the download alone, for profiling.
 #include "speedtest/HTTPSpeedTestEngine.h"
 #include "speedtest/SpeedTestCommand.h"
 
@@ -54,10 +55,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <config URL>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <config URL> [--download-only]\n", argv[0]);
         return 2;
     }
     const QString configURL = QString::fromLocal8Bit(argv[1]);
+    const bool downloadOnly = argc > 2 && qstrcmp(argv[2], "--download-only") == 0;
 
     // Warm the network stack once so the figures are the test's, not the first use of Qt Network.
     {
@@ -68,7 +70,7 @@ int main(int argc, char **argv)
     resetPeak();
     const long rssBefore = statusKiB("VmRSS:");
     const double cpu0 = cpuSeconds();
-    const int status = brimly::SpeedTestCommand::run(configURL, true, stdout, stderr);
+    const int status = downloadOnly ? 0 : brimly::SpeedTestCommand::run(configURL, true, stdout, stderr);
     const double testCpu = cpuSeconds() - cpu0;
     const long peakExtra = statusKiB("VmHWM:") - rssBefore;
     if (status != 0)
@@ -95,8 +97,8 @@ int main(int argc, char **argv)
         return 1;
     std::fprintf(stderr,
                  "{\"testCpuSeconds\": %.3f, \"downloadCpuSecondsPer100MB\": %.4f, \"downloadBytes\": %lld, "
-                 "\"peakExtraResidentKiB\": %ld, \"residentBeforeKiB\": %ld}\n",
-                 testCpu, downloadCpu * 1e8 / double(result->bytesTransferred), result->bytesTransferred, peakExtra,
+                 "\"downloadMbps\": %.2f, \"peakExtraResidentKiB\": %ld, \"residentBeforeKiB\": %ld}\n",
+                 testCpu, downloadCpu * 1e8 / double(result->bytesTransferred), result->bytesTransferred, result->averageMbps, peakExtra,
                  rssBefore);
     return 0;
 }

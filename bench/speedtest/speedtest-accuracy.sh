@@ -6,16 +6,22 @@
 # the delay instead, which gives the same request round trip but leaves TCP's own round trip
 # near zero. Checks download and upload within 5 % of the rate and the latency median
 # within 2 ms of the delay; prints CPU time per 100 MB downloaded and peak extra memory.
-# Usage (as root): speedtest-accuracy.sh <build dir> [download size in bytes, default 26214400]
-# RATES="50 200" and DELAY_MS=20 choose the shaping, MTU=1500 the link's MTU, RUNS=3 the runs
-# per rate (the medians are checked). At MTU 1500, Ethernet, IP and TCP headers alone take 4.4 %
-# of a tbf rate; MTU=9000 leaves 0.7 %.
+# Usage (as root): speedtest-accuracy.sh <build dir> [download size in bytes, default 100000000]
+# RATES="50 200" and DELAY_MS=20 choose the shaping, MTU=9000 the link's MTU, RUNS=3 the runs
+# per rate (the medians are checked).
+# The size is the configuration's downloadSizeBytes: 100 MB keeps the 200 Mbps transfer near
+# 4 s, so the steady span after the first second is what is measured, and runs into the 8 s cap
+# at 50 Mbps. tbf counts Ethernet, IP and TCP headers against the rate: 4.4 % of it at MTU 1500,
+# which leaves nearly nothing of the 5 % for the measurement itself; 9000 leaves 0.7 %. The
+# line "TCP payload ceiling" gives the highest rate any reader can see at the MTU, and "plain
+# reader" what a bare socket reader measured on the same link just before each run, with the
+# same arithmetic: what the link delivered, apart from the engine.
 set -euo pipefail
 BUILD=${1:?build directory}
-SIZE=${2:-26214400}
+SIZE=${2:-100000000}
 RATES=${RATES:-"50 200"}
 DELAY_MS=${DELAY_MS:-20}
-MTU=${MTU:-1500}
+MTU=${MTU:-9000}
 RUNS=${RUNS:-3}
 BENCH=$BUILD/bench/speedtest/brimly_speedtest_bench
 PEER=$BUILD/bench/speedtest/brimly_speedtest_peer
@@ -72,6 +78,40 @@ for RATE in $RATES; do
   fi
 
   for RUN in $(seq "$RUNS"); do
+    ip netns exec "$NEAR" python3 - 10.214.0.2 "$PORT" "$SIZE" > "$OUT/plain$RUN.txt" <<'PY'
+# One download read with plain blocking reads; the rate as the engine computes it.
+import socket, sys, time
+host, port, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+start = time.monotonic()
+s = socket.create_connection((host, port))
+s.settimeout(10)
+s.sendall(b"GET /__down?bytes=%d HTTP/1.1\r\nHost: %s\r\n\r\n" % (size, host.encode()))
+buf = bytearray(4 << 20)
+head, body, first_second, last = b"", 0, 0, 0.0
+while body < size:
+    now = time.monotonic() - start
+    if now > 8:
+        break
+    n = s.recv_into(buf)
+    if n == 0:
+        break
+    now = time.monotonic() - start
+    if head is not None:
+        head += bytes(buf[:n])
+        end = head.find(b"\r\n\r\n")
+        if end < 0:
+            continue
+        n, head = len(head) - end - 4, None
+    body += n
+    last = now
+    if now <= 1:
+        first_second = body
+elapsed = time.monotonic() - start
+if elapsed > 2 and body > first_second and last > 1:
+    print(f"{(body - first_second) * 8 / 1e6 / (min(last, elapsed) - 1):.3f}")
+else:
+    print(f"{body * 8 / 1e6 / max(elapsed, 0.001):.3f}")
+PY
     ip netns exec "$NEAR" "$BENCH" "http://10.214.0.2:$PORT/speedtest-config.json" > "$OUT/result$RUN.json" 2> "$OUT/cost$RUN.json"
   done
   python3 - "$RATE" "$DELAY_MS" "$SIZE" "$MTU" "$RUNS" "$OUT" <<'PY' || FAILED=1
@@ -88,6 +128,10 @@ def check(name, values, target, tolerance, unit):
     runs_text = ", ".join(f"{v:.2f}" for v in values)
     print(f"  {name:9s} median {median:8.2f} {unit:4s} (target {target:g} ± {tolerance:g}) {'ok' if good else 'OUT OF RANGE'}   runs: {runs_text}")
 print(f"tbf {rate:g} Mbit/s, delay {delay:g} ms, MTU {mtu}, {size} bytes per transfer, {runs} runs")
+plain = [float(open(f"{out}/plain{i}.txt").read()) for i in range(1, runs + 1)]
+payload = (mtu - 52) / (mtu + 14)  # TCP payload with timestamps over the frame tbf counts
+print(f"  TCP payload ceiling {rate * payload:.2f} Mbps ({payload * 100:.1f} % of the rate); plain reader download median "
+      f"{statistics.median(plain):.2f} Mbps   runs: " + ", ".join(f"{v:.2f}" for v in plain))
 check("download", [r["download"]["averageMbps"] for r in results], rate, rate * 0.05, "Mbps")
 check("upload", [r["upload"]["averageMbps"] for r in results], rate, rate * 0.05, "Mbps")
 check("latency", [r["latency"]["medianMillis"] for r in results], delay, 2, "ms")

@@ -28,6 +28,15 @@ QNetworkRequest uncachedRequest(const QUrl &url)
     return request;
 }
 
+// A download or upload is cut by the probe's own cap long before the transfer timeout could
+// strike, and the reply restarts that timeout's timer for every chunk that moves.
+QNetworkRequest cappedTransferRequest(const QUrl &url)
+{
+    QNetworkRequest request = uncachedRequest(url);
+    request.setTransferTimeout(0);
+    return request;
+}
+
 // Every measurement has a session of its own, so nothing (connections, cookies) carries over
 // from one to the next; a new manager has no disk cache.
 std::unique_ptr<QNetworkAccessManager> ephemeralSession()
@@ -76,7 +85,7 @@ QCoro::Task<ThroughputResult> HTTPSpeedTestEngine::measureDownload(ProgressHandl
     const QUrl url = validURL(m_config.downloadBaseURL + QStringLiteral("?bytes=") + QString::number(m_config.downloadSizeBytes));
     const auto session = ephemeralSession();
     TransferProbe probe(m_config.sampleIntervalMillis, kMaxTransferSeconds, std::move(progress));
-    const QNetworkRequest request = uncachedRequest(url);
+    const QNetworkRequest request = cappedTransferRequest(url);
     auto transfer = probe.runDownload(request, *session);
     co_return co_await transfer;
 }
@@ -89,7 +98,7 @@ QCoro::Task<ThroughputResult> HTTPSpeedTestEngine::measureUpload(ProgressHandler
     body.open(QIODevice::ReadOnly);
     const auto session = ephemeralSession();
     TransferProbe probe(m_config.sampleIntervalMillis, kMaxTransferSeconds, std::move(progress));
-    const QNetworkRequest request = uncachedRequest(url);
+    const QNetworkRequest request = cappedTransferRequest(url);
     auto transfer = probe.runUpload(request, &body, *session);
     co_return co_await transfer;
 }

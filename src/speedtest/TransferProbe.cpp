@@ -16,11 +16,14 @@ namespace brimly {
 
 namespace {
 
-// What is read from the reply at a time.
-constexpr qint64 kChunkBytes = 64 * 1024;
 // All the HTTP stack may hold ahead of the reader: enough that its thread need not wait for the
-// reader after every chunk, small enough that a download is never held in memory.
-constexpr qint64 kReadAheadBytes = 1024 * 1024;
+// reader between drains, small enough that a download is never held in memory.
+constexpr qint64 kReadAheadBytes = 2 * 1024 * 1024;
+// The body is dropped in batches of at least this much, not at every chunk the HTTP thread
+// hands over: each drain frees the HTTP thread's budget, which wakes that thread once more.
+constexpr qint64 kDrainBytes = 256 * 1024;
+// What arrived in smaller amounts is dropped and counted at this pace.
+constexpr int kDrainTickMs = 50;
 constexpr double kRampUpSeconds = 1;
 
 } // namespace
@@ -39,7 +42,13 @@ QCoro::Task<ThroughputResult> TransferProbe::runDownload(QNetworkRequest request
     m_start.start();
     QNetworkReply *reply = session.get(request);
     reply->setReadBufferSize(kReadAheadBytes);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { drain(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply->bytesAvailable() >= kDrainBytes)
+            drain(reply);
+    });
+    auto *tick = new QTimer(reply);
+    connect(tick, &QTimer::timeout, this, [this, reply] { drain(reply); });
+    tick->start(kDrainTickMs);
     return run(reply);
 }
 
@@ -75,6 +84,9 @@ QCoro::Task<ThroughputResult> TransferProbe::run(QNetworkReply *started)
     connect(&cap, &QTimer::timeout, this, [this] {
         if (m_pending && m_task) {
             m_stoppedForTimeCap = true;
+            // What arrived before the cap counts; an aborted reply drops its buffer.
+            if (m_task->operation() == QNetworkAccessManager::GetOperation)
+                drain(m_task.data());
             // Queued, so the result is not delivered from inside this timer's own signal.
             QMetaObject::invokeMethod(m_task.data(), &QNetworkReply::abort, Qt::QueuedConnection);
         }
@@ -84,10 +96,13 @@ QCoro::Task<ThroughputResult> TransferProbe::run(QNetworkReply *started)
     co_await qCoro(reply.get()).waitForFinished();
     cap.stop();
     m_pending = false;
+    const bool download = reply->operation() == QNetworkAccessManager::GetOperation;
+    // The last bytes are counted before the clock stops.
+    if (!m_stoppedForTimeCap && reply->error() == QNetworkReply::NoError && download)
+        drain(reply.get());
     const double elapsed = now();
     if (m_stoppedForTimeCap || reply->error() == QNetworkReply::NoError) {
-        if (!m_stoppedForTimeCap && reply->operation() == QNetworkAccessManager::GetOperation) {
-            drain(reply.get());
+        if (!m_stoppedForTimeCap && download) {
             // The HTTP stack can report a connection reset in mid-body as a normal end; a body
             // shorter than announced is a failed transfer, not a slow one.
             const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -109,10 +124,16 @@ QCoro::Task<ThroughputResult> TransferProbe::run(QNetworkReply *started)
 
 void TransferProbe::drain(QNetworkReply *reply)
 {
-    if (m_chunk.isEmpty())
-        m_chunk.resize(kChunkBytes);
-    qint64 read = 0;
-    while ((read = reply->read(m_chunk.data(), m_chunk.size())) > 0)
+    // Skipping drops what is buffered without copying it out.
+    const qint64 skipped = reply->skip(reply->bytesAvailable());
+    qint64 read = std::max<qint64>(skipped, 0);
+    // Reading past the buffered bytes is what hands the freed room back to the HTTP thread; it
+    // normally returns nothing.
+    char overflow[4096];
+    qint64 more = 0;
+    while ((more = reply->read(overflow, sizeof overflow)) > 0)
+        read += more;
+    if (read > 0)
         recordProgress(read);
 }
 

@@ -2,7 +2,6 @@
 
 #include "speedtest/SpeedTestModels.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QObject>
@@ -28,7 +27,7 @@ public:
 
     TransferProbe(int sampleIntervalMillis, double maxDuration, ProgressHandler onProgress, QObject *parent = nullptr);
 
-    // The response body is read and dropped chunk by chunk as it arrives.
+    // The response body is dropped in batches as it arrives and counted.
     QCoro::Task<ThroughputResult> runDownload(QNetworkRequest request, QNetworkAccessManager &session);
     // POSTs the body, which must stay open until the result is in.
     QCoro::Task<ThroughputResult> runUpload(QNetworkRequest request, QIODevice *body, QNetworkAccessManager &session);
@@ -66,7 +65,6 @@ private:
     bool m_pending = false;
     bool m_stoppedForTimeCap = false;
     QPointer<QNetworkReply> m_task;
-    QByteArray m_chunk;
 };
 
 } // namespace brimly
