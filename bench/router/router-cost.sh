@@ -31,7 +31,7 @@ ip netns exec "$NS" env HOME="$W" XDG_DATA_HOME="$W/share" XDG_CONFIG_HOME="$W/c
   BRIMLY_API_BASE=http://127.0.0.1:9 DBUS_SESSION_BUS_ADDRESS= "$BUILD/src/app/brimly" --headless >"$W/brimly.log" 2>&1 &
 BP=$!
 sleep 20
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
 c0=$(cpu_ns "$BP"); r0=$(cpu_ns "$RP")
 sleep "$SECS"
 c1=$(cpu_ns "$BP"); r1=$(cpu_ns "$RP")

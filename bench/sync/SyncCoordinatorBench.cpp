@@ -4,7 +4,11 @@
 
 #include "support/NetworkSandbox.h"
 
+#include <QThread>
+
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +69,46 @@ void BM_FullExchangeWithBackfill(benchmark::State &state)
     reportMedian(state, std::move(samples));
 }
 BENCHMARK(BM_FullExchangeWithBackfill)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The exchange as a running instance makes it: after an idle pause, with caches gone cold, and
+// without a backfill (the peer was heard from recently). Reports the process CPU time of the
+// exchange itself, both ends together.
+void BM_ExchangeAfterIdlePause(benchmark::State &state)
+{
+    TempHome home;
+    TestClock clock;
+    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(61793, clock));
+    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(61793, clock));
+    storePairing(a, b, clock.now());
+    a.reportUsage(1, 2);
+    b.reportUsage(3, 4);
+    b.coordinator->startAlwaysOnListener();
+    int answered = 0;
+    QObject::connect(b.coordinator.get(), &SyncCoordinator::peersChanged, [&] { ++answered; });
+    const auto cpuNow = [] {
+        timespec t {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+    };
+    std::vector<double> samples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(static_cast<unsigned long>(state.range(0)));
+        clock.advance(30);
+        state.ResumeTiming();
+        const int expected = answered + 1;
+        const double cpu0 = cpuNow();
+        const bool ok = await(a.coordinator->syncNow(b.id(), 1, 2));
+        spinUntil([&] { return answered >= expected; });
+        const double cpu = cpuNow() - cpu0;
+        if (!ok)
+            state.SkipWithError("exchange failed");
+        samples.push_back(cpu);
+        state.SetIterationTime(cpu / 1000);
+    }
+    reportMedian(state, std::move(samples));
+}
+BENCHMARK(BM_ExchangeAfterIdlePause)->Arg(0)->Arg(2000)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Showing a code broadcasts beacons, so this runs in a network namespace of its own.
 void BM_PairingConnectToPaired(benchmark::State &state)

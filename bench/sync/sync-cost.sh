@@ -70,7 +70,7 @@ done
 # its mirror image, which the protocol leaves unanswered.
 for i in 1 2 3; do start "$i" --headless; eval "B$i=$LAST"; sleep 10; done
 sleep 20
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
 log="$W/1/share/Brimly/sync.log"
 e0=$(grep -c "sendUsageReport to .* at " "$log" || true)
 threads() { for t in /proc/"$1"/task/*; do echo "$(cat "$t/comm") $(awk '{print $1, $3}' "$t/schedstat")"; done; }

@@ -21,7 +21,7 @@ PID=$!
 sleep 3
 # CPU of every thread in nanoseconds (schedstat is finer than the clock-tick counters); the
 # clock-tick total of /proc/PID/stat also holds threads that have already ended.
-cpu_ns() { cat /proc/$PID/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s}'; }
+cpu_ns() { cat /proc/$PID/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
 ticks() { awk '{print $14 + $15}' /proc/$PID/stat; }
 c0=$(cpu_ns); t0=$(ticks)
 sleep "$SECS"
