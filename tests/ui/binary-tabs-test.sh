@@ -42,7 +42,7 @@ done
 [ -n "$window" ] || { cat "$WORK/brimly.log"; echo "FAIL: no Brimly window"; exit 1; }
 sleep 1.5
 n=1
-for tab in dashboard apps analytics speed-test; do
+for tab in dashboard apps analytics speed-test devices; do
   # No window manager runs here: give the window the focus directly, then type as a user.
   xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
   xdotool key "ctrl+$n"
@@ -60,5 +60,5 @@ kill -TERM "$BP"
 wait "$BP" || { echo "FAIL: brimly did not stop cleanly"; exit 1; }
 BP=""
 sums=$(md5sum "$WORK"/*.xwd | awk '{print $1}' | sort -u | wc -l)
-[ "$sums" -eq 4 ] || { echo "FAIL: some tabs look the same ($sums different screenshots of 4)"; exit 1; }
-echo "4 tabs shown; screenshots in $ART"
+[ "$sums" -eq 5 ] || { echo "FAIL: some tabs look the same ($sums different screenshots of 5)"; exit 1; }
+echo "5 tabs shown; screenshots in $ART"
