@@ -30,11 +30,8 @@ Item {
             font.pixelSize: Theme.bodySize
         }
     }
-    component Field: TextField {
+    component Field: FormTextField {
         width: parent.width
-        color: Theme.text
-        font.pixelSize: Theme.bodySize
-        selectByMouse: true
     }
 
     Flickable {

@@ -11,19 +11,8 @@ FormSection {
 
     title: "Data Plan"
 
-    component PlanField: TextField {
-        color: Theme.text
-        placeholderTextColor: Theme.tertiaryText
-        font.pixelSize: Theme.bodySize
-        selectByMouse: true
+    component PlanField: FormTextField {
         inputMethodHints: Qt.ImhFormattedNumbersOnly
-        background: Rectangle {
-            implicitHeight: 30
-            radius: 8
-            color: Theme.buttonFill
-            border.width: 1
-            border.color: parent.activeFocus ? Theme.accent : Theme.cardOutline
-        }
     }
 
     component FieldError: Text {

@@ -304,11 +304,10 @@ Item {
                 font.pixelSize: Theme.headlineSize
                 font.weight: Font.DemiBold
             }
-            TextField {
+            FormTextField {
                 id: nameField
                 width: renameDialog.availableWidth
                 placeholderText: "Name"
-                color: Theme.text
                 text: root.viewModel.renameText
                 onTextEdited: root.viewModel.renameText = text
                 onAccepted: root.viewModel.saveRename()

@@ -32,22 +32,11 @@ FormSection {
             color: Theme.text
             font.pixelSize: Theme.bodySize
         }
-        TextField {
+        FormTextField {
             id: addressField
-            color: Theme.text
-            placeholderTextColor: Theme.tertiaryText
-            background: Rectangle {
-                implicitHeight: 30
-                radius: 8
-                color: Theme.buttonFill
-                border.width: 1
-                border.color: parent.activeFocus ? Theme.accent : Theme.cardOutline
-            }
             width: fields.fieldWidth
             text: root.model.lanAddress
             placeholderText: "192.168.0.1"
-            font.pixelSize: Theme.bodySize
-            selectByMouse: true
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly
             onEditingFinished: {
                 if (!root.model.setLanAddress(text))
@@ -64,17 +53,8 @@ FormSection {
         }
         Row {
             spacing: 8
-            TextField {
+            FormTextField {
                 id: passwordField
-                color: Theme.text
-                placeholderTextColor: Theme.tertiaryText
-                background: Rectangle {
-                    implicitHeight: 30
-                    radius: 8
-                    color: Theme.buttonFill
-                    border.width: 1
-                    border.color: parent.activeFocus ? Theme.accent : Theme.cardOutline
-                }
                 width: fields.fieldWidth
                 echoMode: TextInput.Password
                 placeholderText: root.model.passwordPlaceholder
