@@ -14,19 +14,6 @@ namespace brimly {
 
 namespace {
 
-const QString kCodeAlphabet = QStringLiteral("23456789ABCDEFGHJKMNPQRSTUVWXYZ");
-
-bool isPairingCode(const QString &text)
-{
-    if (text.size() != 6)
-        return false;
-    for (const QChar c : text) {
-        if (!kCodeAlphabet.contains(c.toUpper()))
-            return false;
-    }
-    return true;
-}
-
 QString describePeer(const QString &name, const QString &platform)
 {
     return QStringLiteral("\"%1\" (%2)").arg(name, platform);
@@ -122,7 +109,7 @@ PairingCommand::~PairingCommand() = default;
 
 bool PairingCommand::isJoinText(const QString &text)
 {
-    return PairingPayload::parse(text.trimmed()).has_value() || isPairingCode(text.trimmed());
+    return PairingPayload::parse(text.trimmed()).has_value() || PairingSession::isPairingCode(text.trimmed());
 }
 
 void PairingCommand::showCode()

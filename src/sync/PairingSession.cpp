@@ -9,6 +9,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
 namespace brimly {
 
 namespace {
@@ -158,6 +160,14 @@ QByteArray PairingSession::randomBytes(int count)
     for (int i = 0; i < count; ++i)
         bytes.append(static_cast<char>(QRandomGenerator::system()->generate64() & 0xff));
     return bytes;
+}
+
+bool PairingSession::isPairingCode(const QString &text)
+{
+    if (text.size() != kCodeLength)
+        return false;
+    const QLatin1String alphabet(kCodeAlphabet, kCodeAlphabetSize);
+    return std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return alphabet.contains(c.toUpper()); });
 }
 
 QString PairingSession::generatePairingCode()

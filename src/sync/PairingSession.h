@@ -67,6 +67,9 @@ QByteArray randomBytes(int count);
 // Six characters drawn uniformly from "23456789ABCDEFGHJKMNPQRSTUVWXYZ" without modulo bias.
 QString generatePairingCode();
 
+// Whether text is a pairing code: six characters of that alphabet, in either letter case.
+bool isPairingCode(const QString &text);
+
 } // namespace PairingSession
 
 // "brimly-pair://<device id>@<IPv4>:<port>?code=<code>", the text a QR code carries.
