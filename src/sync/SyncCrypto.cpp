@@ -6,13 +6,43 @@
 #include <openssl/err.h>
 #include <openssl/kdf.h>
 
+#include <QHash>
+
+#include <memory>
+#include <mutex>
+
 namespace brimly::SyncCrypto {
 
 using namespace openssl;
 
+namespace {
+
+// Parsing a key costs a fifth of a verification, and every exchange verifies several messages
+// from the same few peers.
+std::shared_ptr<EVP_PKEY> verifyingKey(const QByteArray &raw)
+{
+    constexpr qsizetype kKeysKept = 16;
+    static std::mutex mutex;
+    // Never destroyed: keys must not be freed after the TLS library has shut down at exit.
+    static auto *const keys = new QHash<QByteArray, std::shared_ptr<EVP_PKEY>>;
+    const std::lock_guard lock(mutex);
+    if (const auto found = keys->constFind(raw); found != keys->constEnd())
+        return *found;
+    PkeyPtr parsed = publicKeyFromRaw(raw);
+    if (!parsed)
+        return nullptr;
+    if (keys->size() >= kKeysKept)
+        keys->clear();
+    std::shared_ptr<EVP_PKEY> key(parsed.release(), EVP_PKEY_free);
+    keys->insert(raw, key);
+    return key;
+}
+
+} // namespace
+
 bool verifyBytes(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKeyRawRepresentation)
 {
-    const PkeyPtr key = publicKeyFromRaw(publicKeyRawRepresentation);
+    const std::shared_ptr<EVP_PKEY> key = verifyingKey(publicKeyRawRepresentation);
     MdCtxPtr ctx(EVP_MD_CTX_new());
     // OpenSSL re-encodes the parsed signature and refuses DER that is not canonical.
     const bool valid = key && ctx && !signature.isEmpty()

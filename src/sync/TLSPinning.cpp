@@ -81,6 +81,10 @@ QByteArray SyncTransportTrust::leafPublicKeyRawRepresentation(const QSslCertific
 {
     if (leaf.isNull())
         return {};
+    // The TLS library's own copy of the certificate already holds the parsed key; decoding the
+    // DER again costs more than the rest of the pin check.
+    if (const auto *parsed = static_cast<const X509 *>(leaf.handle()))
+        return openssl::rawPublicKey(X509_get0_pubkey(parsed));
     const QByteArray der = leaf.toDer();
     const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
     const openssl::X509Ptr certificate(d2i_X509(nullptr, &cursor, der.size()));
@@ -185,6 +189,11 @@ std::pair<QSslConfiguration, std::shared_ptr<TLSParameters::SharedContexts>> con
     configuration.setPrivateKey(key);
     // No authority is trusted, so every peer certificate reaches the pin check as an error.
     configuration.setCaCertificates({});
+    // Every exchange is a fresh, fully pinned handshake: tickets would only be issued, encoded
+    // and parsed to go unused, and one context's cached session belongs to whichever peer
+    // came last.
+    configuration.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
     cache->pem = identity.privateKeyPem();
     cache->certificate = identity.certificateDer();
     cache->configuration = configuration;

@@ -15,22 +15,27 @@
 
 namespace brimly {
 
-// One prepared statement, finalised when it goes out of scope. A statement that failed to
-// prepare is inert: binds do nothing and step() reports no row. Failures are noted on the
-// database so the operation can recover from a missing table or a damaged file.
+// One use of a prepared statement, handed back to the connection's cache (reset, bindings
+// cleared) when it goes out of scope. A statement that failed to prepare is inert: binds do
+// nothing and step() reports no row. Failures are noted on the database so the operation can
+// recover from a missing table or a damaged file.
 class Database::Statement {
 public:
     Statement(Database &db, const char *sql)
         : m_db(db)
+        , m_stmt(db.prepare(sql, &m_slot))
     {
-        const int rc = sqlite3_prepare_v2(db.m_db, sql, -1, &m_stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            db.noteError(rc);
-            sqlite3_finalize(m_stmt);
-            m_stmt = nullptr;
-        }
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement()
+    {
+        if (!m_slot) {
+            sqlite3_finalize(m_stmt);
+            return;
+        }
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_slot->inUse = false;
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -93,6 +98,7 @@ private:
     }
 
     Database &m_db;
+    CachedStatement *m_slot = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
 };
 
@@ -206,6 +212,7 @@ Database::Database(const QString &path)
 {
     const int rc = openConnection();
     auto fail = [&](const QString &reason) {
+        forgetStatements();
         if (m_db)
             sqlite3_close(m_db);
         m_db = nullptr;
@@ -233,8 +240,44 @@ Database::Database(const QString &path)
 
 Database::~Database()
 {
+    forgetStatements();
     if (m_db)
         sqlite3_close(m_db);
+}
+
+sqlite3_stmt *Database::prepare(const char *sql, CachedStatement **slot)
+{
+    *slot = nullptr;
+    auto [entry, added] = m_statements.try_emplace(sql);
+    CachedStatement &cached = entry->second;
+    if (!added && !cached.inUse) {
+        cached.inUse = true;
+        *slot = &cached;
+        return cached.statement;
+    }
+    // Either new, or already running further up the stack: the second use gets its own.
+    sqlite3_stmt *statement = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, added ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        noteError(rc);
+        sqlite3_finalize(statement);
+        if (added)
+            m_statements.erase(entry); // tried again next time: the table may be back by then
+        return nullptr;
+    }
+    if (added) {
+        cached.statement = statement;
+        cached.inUse = true;
+        *slot = &cached;
+    }
+    return statement;
+}
+
+void Database::forgetStatements()
+{
+    for (auto &[sql, cached] : m_statements)
+        sqlite3_finalize(cached.statement);
+    m_statements.clear();
 }
 
 int Database::openConnection()
@@ -294,6 +337,15 @@ bool Database::exec(const char *sql)
     return false;
 }
 
+bool Database::execCached(const char *sql)
+{
+    Statement s(*this, sql);
+    if (s.run())
+        return true;
+    reportWriteFailure();
+    return false;
+}
+
 void Database::rollback()
 {
     // Quietly: the failure that led here is the one worth keeping.
@@ -330,6 +382,7 @@ bool Database::moveAsideAndStartAgain()
     if (m_db) {
         // Keep the damaged file exactly as found: no checkpoint into it on close.
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        forgetStatements();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
@@ -409,9 +462,9 @@ bool Database::lockedWrite(Body body)
 template <typename Body>
 bool Database::inTransaction(Body body)
 {
-    if (!exec("BEGIN IMMEDIATE;"))
+    if (!execCached("BEGIN IMMEDIATE;"))
         return false;
-    const bool ok = body() && exec("COMMIT;");
+    const bool ok = body() && execCached("COMMIT;");
     if (!ok)
         rollback();
     return ok;

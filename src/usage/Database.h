@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <optional>
 #include <stdexcept>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace brimly {
 
@@ -128,10 +131,20 @@ public:
 
 private:
     class Statement;
+    struct CachedStatement {
+        sqlite3_stmt *statement = nullptr;
+        bool inUse = false;
+    };
 
     int openConnection();
+    // Prepared statements are kept for the life of the connection: preparing costs more than
+    // running the short statements a write or a lookup is made of.
+    sqlite3_stmt *prepare(const char *sql, CachedStatement **slot);
+    void forgetStatements();
     void configureConnection();
     bool exec(const char *sql);
+    // The same for the statements every write runs, through the statement cache.
+    bool execCached(const char *sql);
     void rollback();
     void createSchema();
     void noteError(int code);
@@ -153,6 +166,7 @@ private:
 
     QString m_path;
     sqlite3 *m_db = nullptr;
+    std::unordered_map<std::string, CachedStatement> m_statements;
     std::mutex m_mutex;
     // Result of the last failing step of the running operation.
     int m_error = 0;
