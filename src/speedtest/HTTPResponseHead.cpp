@@ -77,10 +77,14 @@ HTTPResponseHead::Parsed HTTPResponseHead::parse(const char *data, qsizetype siz
     if (end < 0) {
         if (size >= kMaxSize)
             return invalid(QStringLiteral("The server's response header is too large."));
-        // A status line that is already wrong need not wait for the rest.
+        // A head that is already wrong need not wait for the rest.
         const QByteArrayView start = all.first(std::min<qsizetype>(all.size(), 7));
         if (!QByteArrayView("HTTP/1.").startsWith(start))
             return invalid(notHTTP("no status line"));
+        for (qsizetype i = all.indexOf('\n'); i >= 0; i = all.indexOf('\n', i + 1)) {
+            if (i == 0 || all[i - 1] != '\r')
+                return invalid(notHTTP("a line not ended by CRLF"));
+        }
         return {};
     }
 

@@ -38,11 +38,19 @@ QNetworkRequest cappedTransferRequest(const QUrl &url)
     return request;
 }
 
+// The system's proxy settings, which a session does not follow unless told to.
+class SystemProxies final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override { return systemProxyForQuery(query); }
+};
+
 // Every measurement has a session of its own, so nothing (connections, cookies) carries over
 // from one to the next; a new manager has no disk cache.
 std::unique_ptr<QNetworkAccessManager> ephemeralSession()
 {
-    return std::make_unique<QNetworkAccessManager>();
+    auto session = std::make_unique<QNetworkAccessManager>();
+    session->setProxyFactory(new SystemProxies);
+    return session;
 }
 
 } // namespace
