@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -488,13 +489,17 @@ void SocketHTTPTransfer::start()
     m_notifier = std::make_unique<QSocketNotifier>(m_state->wake, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &SocketHTTPTransfer::collect);
     auto worker = std::make_shared<Worker>(m_state, m_direction, m_url, m_uploadBytes, m_clock);
-    std::thread([worker] {
-        // Signals are the main thread's to handle.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        worker->run();
-    }).detach();
+    try {
+        std::thread([worker] {
+            // Signals are the main thread's to handle.
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            worker->run();
+        }).detach();
+    } catch (const std::system_error &error) {
+        m_state->finish(Outcome {Outcome::Kind::failed, QString::fromLocal8Bit(error.what()), 0});
+    }
 }
 
 void SocketHTTPTransfer::stop()
