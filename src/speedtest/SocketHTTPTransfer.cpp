@@ -279,7 +279,7 @@ private:
         }
         if (!head.isSuccess())
             return {failed(QStringLiteral("Error transferring %1 - server replied: %2")
-                               .arg(url.toString(), head.reason.isEmpty() ? QString::number(head.status)
+                               .arg(url.toString(QUrl::RemoveUserInfo), head.reason.isEmpty() ? QString::number(head.status)
                                                                           : QString::fromLatin1(head.reason)))};
         // An upload's answer, or the page an upload was redirected to, is read but not counted.
         return {readBody(connection, head, buffered, m_download)};
