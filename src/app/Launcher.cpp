@@ -237,6 +237,10 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
     }
     if (parser.isSet(options.speedTest)) {
         QCoreApplication app(argc, argv);
+        // Ctrl+C stops the test; unwatched it would only wait in the signal pipe.
+        UnixSignalWatcher interrupts;
+        QObject::connect(&interrupts, &UnixSignalWatcher::signalReceived, [] { SpeedTestCommand::cancel(); });
+        interrupts.watch();
         return SpeedTestCommand::run(parser.value(options.config), parser.isSet(options.json), stdout, stderr);
     }
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 
 #include <QCoroTask>
 
@@ -40,6 +41,10 @@ const char *stepName(SpeedTestRun::Step step)
     return "";
 }
 
+// The test that run() is running; a cancel that comes before its engine exists waits here.
+SpeedTestEngine *g_runningEngine = nullptr;
+bool g_cancelRequested = false;
+
 void writeText(FILE *stream, const QByteArray &text)
 {
     std::fwrite(text.constData(), 1, size_t(text.size()), stream);
@@ -67,6 +72,13 @@ QString toText(const SpeedTestResults &results)
         .arg(QString::asprintf("%.1f", results.download.averageMbps),
              QString::asprintf("%.1f", results.upload.averageMbps),
              QString::asprintf("%.0f", results.latency.medianMillis));
+}
+
+void cancel()
+{
+    g_cancelRequested = true;
+    if (g_runningEngine)
+        g_runningEngine->cancel();
 }
 
 int run(const QString &configURL, bool json, FILE *out, FILE *err)
@@ -101,6 +113,10 @@ int run(const QString &configURL, bool json, FILE *out, FILE *err)
             // temporaries of a full-expression holding co_await twice.
             auto building = HTTPSpeedTestEngine::fromFetchedConfig(shared, url);
             const std::unique_ptr<SpeedTestEngine> engine = co_await building;
+            g_runningEngine = engine.get();
+            const auto forget = qScopeGuard([] { g_runningEngine = nullptr; });
+            if (g_cancelRequested)
+                engine->cancel();
             const std::function<void(SpeedTestRun::Step)> onStep = [&](SpeedTestRun::Step step) {
                 phase = stepName(step);
                 drawLine(0, step != SpeedTestRun::Step::latency);
@@ -115,6 +131,7 @@ int run(const QString &configURL, bool json, FILE *out, FILE *err)
             co_return Outcome {std::nullopt, error.description()};
         }
     };
+    g_cancelRequested = false;
     const Outcome outcome = QCoro::waitFor(test());
     if (live)
         writeText(err, "\r\033[K");

@@ -17,6 +17,10 @@ namespace SpeedTestCommand {
 // Creates the Qt core application when none exists.
 int run(const QString &configURL, bool json, FILE *out, FILE *err);
 
+// Stops the test that run() is running (Ctrl+C): it fails with the cancelled text. From the
+// thread that called run().
+void cancel();
+
 // {"latency": {"medianMillis", "samplesMillis"}, "download": {"averageMbps",
 // "bytesTransferred", "duration"}, "upload": {...}}
 QByteArray toJson(const SpeedTestResults &results);

@@ -19,6 +19,8 @@ public:
     virtual QCoro::Task<LatencyResult> measureLatency() = 0;
     virtual QCoro::Task<ThroughputResult> measureDownload(ProgressHandler progress) = 0;
     virtual QCoro::Task<ThroughputResult> measureUpload(ProgressHandler progress) = 0;
+    // Stops the measurement running now, which throws cancelled, and any later one.
+    virtual void cancel() {}
 };
 
 } // namespace brimly

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
 
 #include <algorithm>
 
@@ -72,6 +73,68 @@ QCoro::Task<ThroughputResult> TransferProbe::runUpload(QNetworkRequest request, 
     return run(reply);
 }
 
+QCoro::Task<ThroughputResult> TransferProbe::runSocketDownload(QUrl url)
+{
+    return runSocket(SocketHTTPTransfer::Direction::download, std::move(url), 0);
+}
+
+QCoro::Task<ThroughputResult> TransferProbe::runSocketUpload(QUrl url, qint64 bodyBytes)
+{
+    return runSocket(SocketHTTPTransfer::Direction::upload, std::move(url), bodyBytes);
+}
+
+void TransferProbe::cancel()
+{
+    if (!m_pending)
+        return;
+    m_cancelled = true;
+    if (m_socketTransfer)
+        m_socketTransfer->stop();
+    else if (m_task)
+        QMetaObject::invokeMethod(m_task.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+QCoro::Task<ThroughputResult> TransferProbe::runSocket(SocketHTTPTransfer::Direction direction, QUrl url, qint64 bodyBytes)
+{
+    m_start.start();
+    SocketHTTPTransfer transfer(direction, std::move(url), bodyBytes, m_start);
+    // Batches carry the time their last bytes moved, so the counts are as exact as the socket's.
+    connect(&transfer, &SocketHTTPTransfer::progressed, this,
+            [this](qint64 bytes, double seconds) { recordProgress(bytes, seconds); });
+    m_socketTransfer = &transfer;
+    m_pending = true;
+    QTimer cap;
+    cap.setSingleShot(true);
+    cap.setTimerType(Qt::PreciseTimer);
+    connect(&cap, &QTimer::timeout, this, [this, &transfer] {
+        if (m_pending) {
+            m_stoppedForTimeCap = true;
+            // What had arrived is still counted: the socket is drained before it ends.
+            transfer.stop();
+        }
+    });
+    cap.start(int(m_maxDuration * 1000));
+    transfer.start();
+    auto finishing = qCoro(&transfer, &SocketHTTPTransfer::finished);
+    co_await finishing;
+    cap.stop();
+    m_pending = false;
+    m_socketTransfer = nullptr;
+
+    const SocketHTTPTransfer::Outcome &outcome = transfer.outcome();
+    const double elapsed = outcome.endSeconds;
+    if (m_cancelled || (outcome.kind == SocketHTTPTransfer::Outcome::Kind::stopped && !m_stoppedForTimeCap))
+        throw SpeedTestError(SpeedTestError::Kind::cancelled);
+    if (outcome.kind == SocketHTTPTransfer::Outcome::Kind::failed) {
+        qCDebug(lcSpeedTest) << "transfer failed:" << outcome.error;
+        throw SpeedTestError(SpeedTestError::Kind::transferFailed, outcome.error);
+    }
+    if (m_stoppedForTimeCap && m_totalBytes == 0)
+        throw SpeedTestError(SpeedTestError::Kind::transferFailed,
+                             QStringLiteral("No data was transferred within %1 seconds.").arg(m_maxDuration));
+    co_return ThroughputResult {averageMbps(m_totalBytes, m_bytesInFirstSecond, elapsed, m_lastByteTime), m_totalBytes, elapsed};
+}
+
 QCoro::Task<ThroughputResult> TransferProbe::run(QNetworkReply *started)
 {
     // The reply may be finishing inside one of its own signals when the result is delivered.
@@ -117,7 +180,7 @@ QCoro::Task<ThroughputResult> TransferProbe::run(QNetworkReply *started)
         co_return ThroughputResult {averageMbps(m_totalBytes, m_bytesInFirstSecond, elapsed, m_lastByteTime), m_totalBytes, elapsed};
     }
     qCDebug(lcSpeedTest) << "transfer failed:" << reply->error() << reply->errorString();
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    if (m_cancelled || reply->error() == QNetworkReply::OperationCanceledError)
         throw SpeedTestError(SpeedTestError::Kind::cancelled);
     throw SpeedTestError(SpeedTestError::Kind::transferFailed, reply->errorString());
 }

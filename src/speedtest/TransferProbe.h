@@ -1,5 +1,6 @@
 #pragma once
 
+#include "speedtest/SocketHTTPTransfer.h"
 #include "speedtest/SpeedTestModels.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,13 @@ public:
     QCoro::Task<ThroughputResult> runDownload(QNetworkRequest request, QNetworkAccessManager &session);
     // POSTs the body, which must stay open until the result is in.
     QCoro::Task<ThroughputResult> runUpload(QNetworkRequest request, QIODevice *body, QNetworkAccessManager &session);
+    // The same two over a connection of the probe's own on a worker thread (no proxy can be
+    // used): see SocketHTTPTransfer. The upload sends bodyBytes zeros.
+    QCoro::Task<ThroughputResult> runSocketDownload(QUrl url);
+    QCoro::Task<ThroughputResult> runSocketUpload(QUrl url, qint64 bodyBytes);
+
+    // Stops the running transfer, which then throws cancelled.
+    void cancel();
 
     // Adds bytes received or sent now; the second form takes the time since the start.
     void recordProgress(qint64 newBytes);
@@ -49,6 +57,7 @@ public:
 
 private:
     QCoro::Task<ThroughputResult> run(QNetworkReply *reply);
+    QCoro::Task<ThroughputResult> runSocket(SocketHTTPTransfer::Direction direction, QUrl url, qint64 bodyBytes);
     void drain(QNetworkReply *reply);
     double now() const;
 
@@ -64,7 +73,9 @@ private:
     qint64 m_bytesSentSoFar = 0;
     bool m_pending = false;
     bool m_stoppedForTimeCap = false;
+    bool m_cancelled = false;
     QPointer<QNetworkReply> m_task;
+    SocketHTTPTransfer *m_socketTransfer = nullptr; // while a socket transfer runs
 };
 
 } // namespace brimly

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace brimly::test;
 
 TEST(CommandLine, HelpListsEveryOptionAndMistakesExitNonZero)
@@ -122,4 +124,30 @@ TEST(CommandLine, SpeedTestRunsWithoutAWindowAndPrintsJson)
 
     const CommandRun misplaced = runBrimly(home, {QStringLiteral("--json")});
     EXPECT_EQ(misplaced.exitCode, 2);
+}
+
+TEST(CommandLine, CtrlCStopsASpeedTestWithTheCancelledText)
+{
+    TempHome home;
+    SpeedTestServer server;
+    ASSERT_TRUE(server.listen());
+    // A download that would run to its 8-second cap.
+    server.setConfigBody(server.configPointingHere(100'000'000, 150, 1));
+    server.setDownload(SpeedTestServer::Behaviour::slow, 1'000'000);
+    QProcess brimly;
+    brimly.setProcessEnvironment(environmentFor(home));
+    brimly.start(brimlyBinary(), {QStringLiteral("--speed-test"), QStringLiteral("--config"), server.configURL()});
+    ASSERT_TRUE(brimly.waitForStarted(5000));
+    QElapsedTimer waited;
+    waited.start();
+    while (server.requestCount(QStringLiteral("/__down")) < 2 && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(server.requestCount(QStringLiteral("/__down")), 2) << "latency sample and download";
+    ::kill(pid_t(brimly.processId()), SIGINT);
+    while (brimly.state() != QProcess::NotRunning && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(brimly.state(), QProcess::NotRunning);
+    EXPECT_EQ(brimly.exitCode(), 1);
+    EXPECT_TRUE(brimly.readAllStandardError().contains("The speed test was cancelled."));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/__up")), 0);
 }

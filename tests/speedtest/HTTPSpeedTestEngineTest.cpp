@@ -6,6 +6,7 @@
 #include "support/SpeedTestServer.h"
 
 #include <QNetworkAccessManager>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,38 @@ void expectConsistent(const QList<ThroughputSample> &samples, const ThroughputRe
     }
     EXPECT_LE(previous, result.bytesTransferred);
     EXPECT_GT(result.averageMbps, 0);
+}
+
+// Sets an environment variable for as long as it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_previous(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
+
+// An address on loopback where nothing listens.
+QString closedAddress()
+{
+    QTcpServer closedPort;
+    closedPort.listen(QHostAddress::LocalHost);
+    return QStringLiteral("http://127.0.0.1:%1").arg(closedPort.serverPort());
 }
 
 } // namespace
@@ -168,4 +201,53 @@ TEST_F(HTTPSpeedTestEngineTest, TransferThatNeverStartsIsAFailureAtTheCap)
     const QUrl url(server.baseURL() + QStringLiteral("/__down?bytes=1000"));
     EXPECT_THROW(awaitTask(probe.runDownload(QNetworkRequest(url), session)), SpeedTestError);
     EXPECT_TRUE(samples.isEmpty());
+}
+
+TEST_F(HTTPSpeedTestEngineTest, ProxiedAddressesAreMeasuredThroughTheProxy)
+{
+    // Only the proxy (the local peer, which also answers absolute request targets) can reach
+    // the configured host.
+    const QString unreachable = closedAddress();
+    config.downloadBaseURL = unreachable + QStringLiteral("/__down");
+    config.uploadURL = unreachable + QStringLiteral("/__up");
+    EXPECT_FALSE(HTTPSpeedTestEngine::usesProxy(QUrl(config.uploadURL)));
+    const ScopedEnvironment proxy("http_proxy", server.baseURL().toUtf8());
+    ASSERT_TRUE(HTTPSpeedTestEngine::usesProxy(QUrl(config.uploadURL)));
+
+    HTTPSpeedTestEngine e = engine();
+    EXPECT_EQ(awaitTask(e.measureDownload(record)).bytesTransferred, kSize);
+    EXPECT_EQ(awaitTask(e.measureUpload(record)).bytesTransferred, kSize);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/__down")), 1);
+    EXPECT_EQ(server.bytesUploaded(), kSize);
+}
+
+TEST_F(HTTPSpeedTestEngineTest, CancelStopsTheRunningMeasurementAndEveryLaterOne)
+{
+    config.downloadSizeBytes = 100'000'000;
+    server.setDownload(SpeedTestServer::Behaviour::slow, 1'000'000);
+    for (const bool proxied : {false, true}) {
+        std::optional<ScopedEnvironment> proxy;
+        if (proxied) {
+            config.downloadBaseURL = closedAddress() + QStringLiteral("/__down");
+            proxy.emplace("http_proxy", server.baseURL().toUtf8());
+        }
+        HTTPSpeedTestEngine e = engine();
+        const SpeedTestEngine::ProgressHandler cancelAtOnce = [&](const ThroughputSample &) { e.cancel(); };
+        std::function<QCoro::Task<ThroughputResult>()> measurements[] = {
+            [&] { return e.measureDownload(cancelAtOnce); },
+            [&] { return e.measureUpload(record); },
+        };
+        for (auto &measure : measurements) {
+            try {
+                awaitTask(measure());
+                ADD_FAILURE() << (proxied ? "proxied: " : "") << "not cancelled";
+            } catch (const SpeedTestError &error) {
+                EXPECT_EQ(error.kind(), SpeedTestError::Kind::cancelled) << error.what();
+            }
+        }
+        EXPECT_THROW(awaitTask(e.measureLatency()), SpeedTestError);
+    }
+    // The later measurements never reached the peer.
+    EXPECT_EQ(server.requestCount(QStringLiteral("/__up")), 0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/__down")), 2);
 }

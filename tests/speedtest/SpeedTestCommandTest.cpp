@@ -1,7 +1,10 @@
 #include "speedtest/SpeedTestCommand.h"
+#include "speedtest/SpeedTestError.h"
 #include "speedtest/SpeedTestRun.h"
 
 #include "support/SpeedTestServer.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -79,4 +82,21 @@ TEST(SpeedTestCommand, FailureReturnsOneWithTheFailureText)
     EXPECT_EQ(SpeedTestCommand::run(server.configURL(), true, streams.out, streams.err), 1);
     EXPECT_EQ(contents(streams.out), "");
     EXPECT_EQ(contents(streams.err).rfind(SpeedTestRun::failureMessage().toStdString(), 0), 0u) << contents(streams.err);
+}
+
+TEST(SpeedTestCommand, CancelEndsTheRunWithTheCancelledText)
+{
+    SpeedTestServer server;
+    ASSERT_TRUE(server.listen());
+    server.setConfigBody(server.configPointingHere(100'000'000, 150, 1));
+    server.setDownload(SpeedTestServer::Behaviour::slow, 1'000'000);
+    Streams streams;
+    // Well into the download, which would run to its 8-second cap.
+    QTimer::singleShot(1500, [] { SpeedTestCommand::cancel(); });
+    EXPECT_EQ(SpeedTestCommand::run(server.configURL(), true, streams.out, streams.err), 1);
+    EXPECT_EQ(contents(streams.out), "");
+    const std::string err = contents(streams.err);
+    EXPECT_EQ(err.rfind(SpeedTestRun::failureMessage().toStdString(), 0), 0u) << err;
+    EXPECT_NE(err.find(SpeedTestError::describe(SpeedTestError::Kind::cancelled).toStdString()), std::string::npos) << err;
+    EXPECT_EQ(server.requestCount(QStringLiteral("/__up")), 0);
 }
