@@ -69,10 +69,16 @@ grep -q listening "$OUT/peer.log" || { cat "$OUT/peer.log"; exit 1; }
 
 FAILED=0
 for RATE in $RATES; do
+  # The bucket holds BURST_MS of the rate (at least 128 kB): a virtual machine's timers fire
+  # late, and a bucket smaller than the lateness loses the tokens of every late dequeue, so
+  # the link delivers less than its rate. Over a steady transfer the rate still bounds it;
+  # only the first second, which the measurement leaves out, can run ahead.
+  BURST=$(( RATE * 1000 * ${BURST_MS:-20} / 8 ))
+  [ "$BURST" -lt 131072 ] && BURST=131072
   # Upload: near's egress. Download: far's egress, through the delay.
-  ip netns exec "$NEAR" tc qdisc replace dev "$NIF" root tbf rate "${RATE}mbit" burst 128kb latency 100ms
+  ip netns exec "$NEAR" tc qdisc replace dev "$NIF" root tbf rate "${RATE}mbit" burst "$BURST" latency 100ms
   ip netns exec "$FAR" tc qdisc del dev "$FIF" root 2>/dev/null || true
-  ip netns exec "$FAR" tc qdisc add dev "$FIF" root handle 1: tbf rate "${RATE}mbit" burst 128kb latency 100ms
+  ip netns exec "$FAR" tc qdisc add dev "$FIF" root handle 1: tbf rate "${RATE}mbit" burst "$BURST" latency 100ms
   if [ "$NETEM" = 1 ]; then
     ip netns exec "$FAR" tc qdisc add dev "$FIF" parent 1:1 handle 10: netem delay "${DELAY_MS}ms" limit 100000
   fi
