@@ -30,7 +30,23 @@ public:
             m_stmt = nullptr;
         }
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    // One of the connection's cached statements, reset for its next use when this goes.
+    enum class Cached { yes };
+    Statement(Database &db, const char *sql, Cached)
+        : m_db(db)
+        , m_stmt(db.cachedStatement(sql))
+        , m_cached(true)
+    {
+    }
+    ~Statement()
+    {
+        if (!m_cached) {
+            sqlite3_finalize(m_stmt);
+        } else if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -94,6 +110,7 @@ private:
 
     Database &m_db;
     sqlite3_stmt *m_stmt = nullptr;
+    bool m_cached = false;
 };
 
 namespace {
@@ -233,6 +250,7 @@ Database::Database(const QString &path)
 
 Database::~Database()
 {
+    finalizeCachedStatements();
     if (m_db)
         sqlite3_close(m_db);
 }
@@ -266,6 +284,29 @@ void Database::setCorruptionRecoveredHandler(CorruptionHandler handler)
     }
     if (!moved.isEmpty() && m_corruptionHandler)
         m_corruptionHandler(moved);
+}
+
+sqlite3_stmt *Database::cachedStatement(const char *sql)
+{
+    if (const auto found = m_cachedStatements.find(sql); found != m_cachedStatements.end())
+        return found->second;
+    sqlite3_stmt *statement = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        // Not kept: a missing table is created and the statement prepared again.
+        noteError(rc);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    m_cachedStatements.emplace(sql, statement);
+    return statement;
+}
+
+void Database::finalizeCachedStatements()
+{
+    for (const auto &[sql, statement] : m_cachedStatements)
+        sqlite3_finalize(statement);
+    m_cachedStatements.clear();
 }
 
 void Database::noteError(int code)
@@ -327,6 +368,7 @@ void Database::reportWriteSuccess()
 bool Database::moveAsideAndStartAgain()
 {
     const QString reason = m_errorMessage;
+    finalizeCachedStatements();
     if (m_db) {
         // Keep the damaged file exactly as found: no checkpoint into it on close.
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -791,40 +833,65 @@ QList<PeerDailyUsage> Database::allPeerUsage(const QString &date)
     });
 }
 
+bool Database::insertRouterSample(std::int64_t timestamp, std::uint64_t rawDownloadBytes, std::uint64_t rawUploadBytes,
+                                  std::uint64_t rawMonthTotalBytes, std::int32_t epochID)
+{
+    Statement s(*this,
+                "INSERT INTO router_samples (timestamp, raw_download_bytes, raw_upload_bytes, "
+                "raw_month_total_bytes, epoch_id) VALUES (?, ?, ?, ?, ?);",
+                Statement::Cached::yes);
+    s.bind(1, timestamp);
+    s.bindUnsigned(2, rawDownloadBytes);
+    s.bindUnsigned(3, rawUploadBytes);
+    s.bindUnsigned(4, rawMonthTotalBytes);
+    s.bindInt(5, epochID);
+    return s.run();
+}
+
+bool Database::upsertReconciliation(const QString &date, std::uint64_t routerTotalBytes, std::uint64_t attributedBytes,
+                                    std::uint64_t unattributedBytes, std::optional<double> coveragePercent)
+{
+    Statement s(*this,
+                "INSERT INTO reconciliation_daily (date, router_total_bytes, attributed_bytes, "
+                "unattributed_bytes, coverage_percent) VALUES (?, ?, ?, ?, ?) ON CONFLICT(date) DO UPDATE SET "
+                "router_total_bytes = excluded.router_total_bytes, attributed_bytes = excluded.attributed_bytes, "
+                "unattributed_bytes = excluded.unattributed_bytes, coverage_percent = excluded.coverage_percent;",
+                Statement::Cached::yes);
+    s.bind(1, date);
+    s.bindUnsigned(2, routerTotalBytes);
+    s.bindUnsigned(3, attributedBytes);
+    s.bindUnsigned(4, unattributedBytes);
+    if (coveragePercent)
+        s.bind(5, *coveragePercent);
+    else
+        s.bindNull(5);
+    return s.run();
+}
+
 void Database::recordRouterSample(std::int64_t timestamp, std::uint64_t rawDownloadBytes,
                                   std::uint64_t rawUploadBytes, std::uint64_t rawMonthTotalBytes,
                                   std::int32_t epochID)
 {
-    lockedWrite([&] {
-        Statement s(*this, "INSERT INTO router_samples (timestamp, raw_download_bytes, raw_upload_bytes, "
-                           "raw_month_total_bytes, epoch_id) VALUES (?, ?, ?, ?, ?);");
-        s.bind(1, timestamp);
-        s.bindUnsigned(2, rawDownloadBytes);
-        s.bindUnsigned(3, rawUploadBytes);
-        s.bindUnsigned(4, rawMonthTotalBytes);
-        s.bindInt(5, epochID);
-        return s.run();
-    });
+    lockedWrite([&] { return insertRouterSample(timestamp, rawDownloadBytes, rawUploadBytes, rawMonthTotalBytes, epochID); });
 }
 
 void Database::upsertReconciliationDaily(const QString &date, std::uint64_t routerTotalBytes,
                                          std::uint64_t attributedBytes, std::uint64_t unattributedBytes,
                                          std::optional<double> coveragePercent)
 {
+    lockedWrite([&] { return upsertReconciliation(date, routerTotalBytes, attributedBytes, unattributedBytes, coveragePercent); });
+}
+
+void Database::recordRouterReading(std::int64_t timestamp, std::uint64_t rawDownloadBytes, std::uint64_t rawUploadBytes,
+                                   std::uint64_t rawMonthTotalBytes, std::int32_t epochID, const QString &date,
+                                   std::uint64_t routerTotalBytes, std::uint64_t attributedBytes,
+                                   std::uint64_t unattributedBytes, std::optional<double> coveragePercent)
+{
     lockedWrite([&] {
-        Statement s(*this, "INSERT INTO reconciliation_daily (date, router_total_bytes, attributed_bytes, "
-                           "unattributed_bytes, coverage_percent) VALUES (?, ?, ?, ?, ?) ON CONFLICT(date) DO UPDATE SET "
-                           "router_total_bytes = excluded.router_total_bytes, attributed_bytes = excluded.attributed_bytes, "
-                           "unattributed_bytes = excluded.unattributed_bytes, coverage_percent = excluded.coverage_percent;");
-        s.bind(1, date);
-        s.bindUnsigned(2, routerTotalBytes);
-        s.bindUnsigned(3, attributedBytes);
-        s.bindUnsigned(4, unattributedBytes);
-        if (coveragePercent)
-            s.bind(5, *coveragePercent);
-        else
-            s.bindNull(5);
-        return s.run();
+        return inTransaction([&] {
+            return insertRouterSample(timestamp, rawDownloadBytes, rawUploadBytes, rawMonthTotalBytes, epochID)
+                && upsertReconciliation(date, routerTotalBytes, attributedBytes, unattributedBytes, coveragePercent);
+        });
     });
 }
 

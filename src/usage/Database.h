@@ -10,8 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace brimly {
 
@@ -121,6 +123,11 @@ public:
     void upsertReconciliationDaily(const QString &date, std::uint64_t routerTotalBytes,
                                    std::uint64_t attributedBytes, std::uint64_t unattributedBytes,
                                    std::optional<double> coveragePercent);
+    // Both of the above in one transaction, as the router monitor stores every reading.
+    void recordRouterReading(std::int64_t timestamp, std::uint64_t rawDownloadBytes, std::uint64_t rawUploadBytes,
+                             std::uint64_t rawMonthTotalBytes, std::int32_t epochID, const QString &date,
+                             std::uint64_t routerTotalBytes, std::uint64_t attributedBytes,
+                             std::uint64_t unattributedBytes, std::optional<double> coveragePercent);
 
     // Local-time keys of a timestamp: yyyy-MM-dd and yyyy-MM in the current time zone.
     static QString dayKey(std::int64_t timestamp);
@@ -150,6 +157,13 @@ private:
     QList<DailyTotal> dailyRows(const char *sql, std::optional<int> limit);
     QList<PeerDailyUsage> peerUsageRows(const char *sql, const QString &bound);
     bool upsertUsage(TotalsPeriod period, const QString &key, std::uint64_t download, std::uint64_t upload);
+    bool insertRouterSample(std::int64_t timestamp, std::uint64_t rawDownloadBytes, std::uint64_t rawUploadBytes,
+                            std::uint64_t rawMonthTotalBytes, std::int32_t epochID);
+    bool upsertReconciliation(const QString &date, std::uint64_t routerTotalBytes, std::uint64_t attributedBytes,
+                              std::uint64_t unattributedBytes, std::optional<double> coveragePercent);
+    // A statement kept prepared for the life of the connection (keyed by its SQL literal).
+    sqlite3_stmt *cachedStatement(const char *sql);
+    void finalizeCachedStatements();
 
     QString m_path;
     sqlite3 *m_db = nullptr;
@@ -162,6 +176,8 @@ private:
     // A move not yet told to the handler (it is called after the lock is released).
     QString m_movedTo;
     CorruptionHandler m_corruptionHandler;
+    // Statements run every few seconds: parsing them again each time costs more than running them.
+    std::unordered_map<const char *, sqlite3_stmt *> m_cachedStatements;
 };
 
 } // namespace brimly
