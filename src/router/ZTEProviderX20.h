@@ -1,8 +1,8 @@
 #pragma once
 
+#include "router/RouterHttpSession.h"
 #include "router/RouterUsageProvider.h"
 
-#include <QNetworkAccessManager>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -49,7 +49,7 @@ private:
     std::chrono::milliseconds m_requestTimeout;
     std::optional<QString> m_sessionID;
     quint64 m_credentialsGeneration = 0;
-    QNetworkAccessManager m_network;
+    RouterHttpSession m_session {kMaxResponseBytes};
 };
 
 } // namespace brimly
