@@ -451,9 +451,17 @@ bool Database::lockedWrite(Body body)
 template <typename Body>
 bool Database::inTransaction(Body body)
 {
-    if (!exec("BEGIN IMMEDIATE;"))
+    // Kept prepared: samples are written every few seconds, and parsing these two statements
+    // each time took more CPU than the writes themselves.
+    if (!Statement(*this, "BEGIN IMMEDIATE;", Statement::Cached::yes).run()) {
+        reportWriteFailure();
         return false;
-    const bool ok = body() && exec("COMMIT;");
+    }
+    bool ok = body();
+    if (ok && !Statement(*this, "COMMIT;", Statement::Cached::yes).run()) {
+        reportWriteFailure();
+        ok = false;
+    }
     if (!ok)
         rollback();
     return ok;
