@@ -224,9 +224,12 @@ QCoro::Task<QByteArray> RouterHttpSession::post(QUrl url, QByteArray body, std::
 {
     const QString host = url.host();
     const quint16 port = static_cast<quint16>(url.port(80));
-    QByteArray request = "POST " + url.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: "
-        + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\nContent-Type: application/json\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    if (url != m_headUrl) {
+        m_headUrl = url;
+        m_head = "POST " + url.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: "
+            + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\nContent-Type: application/json\r\nContent-Length: ";
+    }
+    QByteArray request = m_head + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 
     const auto exchange = std::make_shared<Exchange>();
     freeConnection(host, port).start(exchange, host, port, std::move(request), timeout);

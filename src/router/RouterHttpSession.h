@@ -41,6 +41,9 @@ private:
 
     const qint64 m_maxResponseBytes;
     std::vector<std::unique_ptr<Connection>> m_connections;
+    // The request line and headers up to the length, for the URL last posted to.
+    QUrl m_headUrl;
+    QByteArray m_head;
 };
 
 } // namespace brimly

@@ -55,12 +55,14 @@ ZTEProviderX20::ZTEProviderX20(const QString &lanAddress, const QString &passwor
     , m_password(password)
     , m_clock(clock)
     , m_requestTimeout(requestTimeout)
+    , m_endpoint(endpoint(lanAddress))
 {
 }
 
 void ZTEProviderX20::setCredentials(const QString &lanAddress, const QString &password)
 {
     m_lanAddress = lanAddress;
+    m_endpoint = endpoint(lanAddress);
     m_password = password;
     m_sessionID.reset();
     ++m_credentialsGeneration;
@@ -86,13 +88,12 @@ QString ZTEProviderX20::makeClientSessionId()
 
 QCoro::Task<nlohmann::json> ZTEProviderX20::send(nlohmann::json body)
 {
-    const auto url = endpoint(m_lanAddress);
-    if (!url)
+    if (!m_endpoint)
         throw RouterError::invalidAddress();
 
-    qCDebug(lcRouter) << "command" << body.value("cmd", 0) << "to" << url->host();
+    qCDebug(lcRouter) << "command" << body.value("cmd", 0) << "to" << m_endpoint->host();
     QByteArray payload = QByteArray::fromStdString(body.dump());
-    const QByteArray answer = co_await m_session.post(*url, std::move(payload), m_requestTimeout);
+    const QByteArray answer = co_await m_session.post(*m_endpoint, std::move(payload), m_requestTimeout);
     co_return ZTEResponse::parseObject(answer);
 }
 

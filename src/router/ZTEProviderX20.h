@@ -4,6 +4,7 @@
 #include "router/RouterUsageProvider.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,8 @@ private:
     QString m_password;
     const Clock &m_clock;
     std::chrono::milliseconds m_requestTimeout;
+    // The command URL of m_lanAddress, parsed once; absent when the address is not valid.
+    std::optional<QUrl> m_endpoint;
     std::optional<QString> m_sessionID;
     quint64 m_credentialsGeneration = 0;
     RouterHttpSession m_session {kMaxResponseBytes};
