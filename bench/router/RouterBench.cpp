@@ -93,7 +93,7 @@ void BM_PollHandleStoreReconcile(benchmark::State &state)
     if (setup.monitor.todayDownload() == 0)
         state.SkipWithError("no traffic counted");
 }
-// process_time: every thread (the router's, Qt's HTTP thread and this one); without it only
+// process_time: both threads (the fake router's and this one); without it only
 // this thread, where the application's own poll work runs.
 BENCHMARK(BM_PollHandleStoreReconcile)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PollHandleStoreReconcile)->Unit(benchmark::kMicrosecond);

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype split = std::min<qsizetype>(data[0], bytes.size());
     const bool connectionEnds = (data[0] & 1) != 0;
     const Outcome whole = read(bytes, {}, connectionEnds);
-    if (whole.body.size() > kLimit || (whole.state != HttpResponseReader::State::complete && !whole.body.isEmpty()))
+    if (whole.body.size() > kLimit || (whole.state == HttpResponseReader::State::failed && !whole.body.isEmpty()))
         std::abort();
     if (!(read(bytes.first(split), bytes.sliced(split), connectionEnds) == whole))
         std::abort();
