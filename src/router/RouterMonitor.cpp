@@ -180,22 +180,19 @@ void RouterMonitor::handleSample(const RouterTrafficSample &sample)
 
     const RouterCounterEngine::Delta delta =
         m_counterEngine.record({sample.timestamp, sample.rawDownloadBytes, sample.rawUploadBytes});
-    m_database.recordRouterSample(sample.timestamp, sample.rawDownloadBytes, sample.rawUploadBytes,
-                                  sample.rawMonthTotalBytes, m_counterEngine.epochID());
     if (!delta.startedNewEpoch) {
         setToday(saturatingAdd(m_todayDownload, delta.download), saturatingAdd(m_todayUpload, delta.upload));
         setMonth(saturatingAdd(m_monthDownload, delta.download), saturatingAdd(m_monthUpload, delta.upload));
     }
-    reconcile(m_currentDayKey);
-}
-
-void RouterMonitor::reconcile(const QString &dayKey)
-{
     const ReconciliationResult daily = ReconciliationEngine::reconcile(
         saturatingAdd(m_todayDownload, m_todayUpload),
         {{thisDeviceID(), m_usageStore.todayDownload(), m_usageStore.todayUpload()}});
-    m_database.upsertReconciliationDaily(dayKey, daily.routerTotalBytes, daily.attributedBytes,
-                                         daily.unattributedBytes, daily.coveragePercent);
+    // The raw reading (with the epoch it belongs to, a new one included) and the day's comparison
+    // go to the file in one transaction: one commit per poll instead of two.
+    m_database.recordRouterReading(sample.timestamp, sample.rawDownloadBytes, sample.rawUploadBytes,
+                                   sample.rawMonthTotalBytes, m_counterEngine.epochID(), m_currentDayKey,
+                                   daily.routerTotalBytes, daily.attributedBytes, daily.unattributedBytes,
+                                   daily.coveragePercent);
 
     m_monthReconciliation = ReconciliationEngine::reconcile(
         saturatingAdd(m_monthDownload, m_monthUpload),

@@ -115,7 +115,6 @@ private:
     void setLoginRefused(bool refused);
     void setToday(quint64 download, quint64 upload);
     void setMonth(quint64 download, quint64 upload);
-    void reconcile(const QString &dayKey);
 
     Database &m_database;
     UsageStore &m_usageStore;

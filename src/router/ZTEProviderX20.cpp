@@ -2,13 +2,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Logging.h"
-#include "router/ReplyWait.h"
 #include "router/RouterError.h"
 #include "router/ZTEResponse.h"
 
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 #include <openssl/evp.h>
@@ -51,10 +47,6 @@ nlohmann::json command(int cmd, const std::string &method, const std::string &se
     return body;
 }
 
-struct LaterDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
-
 } // namespace
 
 ZTEProviderX20::ZTEProviderX20(const QString &lanAddress, const QString &password, const Clock &clock,
@@ -63,19 +55,18 @@ ZTEProviderX20::ZTEProviderX20(const QString &lanAddress, const QString &passwor
     , m_password(password)
     , m_clock(clock)
     , m_requestTimeout(requestTimeout)
+    , m_endpoint(endpoint(lanAddress))
 {
-    // The router is on the local network: never route its admin traffic through a proxy.
-    m_network.setProxy(QNetworkProxy::NoProxy);
-    m_network.setCookieJar(nullptr);
-    m_network.setCache(nullptr);
 }
 
 void ZTEProviderX20::setCredentials(const QString &lanAddress, const QString &password)
 {
     m_lanAddress = lanAddress;
+    m_endpoint = endpoint(lanAddress);
     m_password = password;
     m_sessionID.reset();
     ++m_credentialsGeneration;
+    m_session.closeIdleConnections();
 }
 
 QString ZTEProviderX20::hashedPassword(const QString &token, const QString &password)
@@ -97,46 +88,13 @@ QString ZTEProviderX20::makeClientSessionId()
 
 QCoro::Task<nlohmann::json> ZTEProviderX20::send(nlohmann::json body)
 {
-    const auto url = endpoint(m_lanAddress);
-    if (!url)
+    if (!m_endpoint)
         throw RouterError::invalidAddress();
 
-    QNetworkRequest request(*url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-
-    qCDebug(lcRouter) << "command" << body.value("cmd", 0) << "to" << url->host();
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(
-        m_network.post(request, QByteArray::fromStdString(body.dump())));
-
-    bool tooLarge = false;
-    QNetworkReply *raw = reply.get();
-    const auto sizeGuard = QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64) {
-        if (received > kMaxResponseBytes && !tooLarge) {
-            tooLarge = true;
-            raw->abort();
-        }
-    });
-    const ReplyWait::Outcome outcome = co_await ReplyWait(raw, m_requestTimeout);
-    // The manager deletes its replies when the provider goes away mid-request.
-    if (outcome == ReplyWait::Outcome::replyDestroyed) {
-        (void)reply.release();
-        throw RouterTransportError(QStringLiteral("The request was cancelled."));
-    }
-    QObject::disconnect(sizeGuard);
-    if (outcome == ReplyWait::Outcome::timedOut) {
-        raw->abort();
-        throw RouterTransportError(QStringLiteral("The request timed out."));
-    }
-    if (tooLarge)
-        throw RouterError::unexpectedResponse();
-    // The HTTP status is not examined: only a failure without any HTTP answer is a transport error.
-    if (raw->error() != QNetworkReply::NoError && !raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        throw RouterTransportError(raw->errorString());
-    co_return ZTEResponse::parseObject(raw->readAll());
+    qCDebug(lcRouter) << "command" << body.value("cmd", 0) << "to" << m_endpoint->host();
+    QByteArray payload = QByteArray::fromStdString(body.dump());
+    const QByteArray answer = co_await m_session.post(*m_endpoint, std::move(payload), m_requestTimeout);
+    co_return ZTEResponse::parseObject(answer);
 }
 
 QCoro::Task<> ZTEProviderX20::login()

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "router/RouterHttpSession.h"
 #include "router/RouterUsageProvider.h"
 
-#include <QNetworkAccessManager>
 #include <QString>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -47,9 +48,11 @@ private:
     QString m_password;
     const Clock &m_clock;
     std::chrono::milliseconds m_requestTimeout;
+    // The command URL of m_lanAddress, parsed once; absent when the address is not valid.
+    std::optional<QUrl> m_endpoint;
     std::optional<QString> m_sessionID;
     quint64 m_credentialsGeneration = 0;
-    QNetworkAccessManager m_network;
+    RouterHttpSession m_session {kMaxResponseBytes};
 };
 
 } // namespace brimly

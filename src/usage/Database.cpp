@@ -844,40 +844,63 @@ QList<PeerDailyUsage> Database::allPeerUsage(const QString &date)
     });
 }
 
+bool Database::insertRouterSample(std::int64_t timestamp, std::uint64_t rawDownloadBytes, std::uint64_t rawUploadBytes,
+                                  std::uint64_t rawMonthTotalBytes, std::int32_t epochID)
+{
+    Statement s(*this,
+                "INSERT INTO router_samples (timestamp, raw_download_bytes, raw_upload_bytes, "
+                "raw_month_total_bytes, epoch_id) VALUES (?, ?, ?, ?, ?);");
+    s.bind(1, timestamp);
+    s.bindUnsigned(2, rawDownloadBytes);
+    s.bindUnsigned(3, rawUploadBytes);
+    s.bindUnsigned(4, rawMonthTotalBytes);
+    s.bindInt(5, epochID);
+    return s.run();
+}
+
+bool Database::upsertReconciliation(const QString &date, std::uint64_t routerTotalBytes, std::uint64_t attributedBytes,
+                                    std::uint64_t unattributedBytes, std::optional<double> coveragePercent)
+{
+    Statement s(*this,
+                "INSERT INTO reconciliation_daily (date, router_total_bytes, attributed_bytes, "
+                "unattributed_bytes, coverage_percent) VALUES (?, ?, ?, ?, ?) ON CONFLICT(date) DO UPDATE SET "
+                "router_total_bytes = excluded.router_total_bytes, attributed_bytes = excluded.attributed_bytes, "
+                "unattributed_bytes = excluded.unattributed_bytes, coverage_percent = excluded.coverage_percent;");
+    s.bind(1, date);
+    s.bindUnsigned(2, routerTotalBytes);
+    s.bindUnsigned(3, attributedBytes);
+    s.bindUnsigned(4, unattributedBytes);
+    if (coveragePercent)
+        s.bind(5, *coveragePercent);
+    else
+        s.bindNull(5);
+    return s.run();
+}
+
 void Database::recordRouterSample(std::int64_t timestamp, std::uint64_t rawDownloadBytes,
                                   std::uint64_t rawUploadBytes, std::uint64_t rawMonthTotalBytes,
                                   std::int32_t epochID)
 {
-    lockedWrite([&] {
-        Statement s(*this, "INSERT INTO router_samples (timestamp, raw_download_bytes, raw_upload_bytes, "
-                           "raw_month_total_bytes, epoch_id) VALUES (?, ?, ?, ?, ?);");
-        s.bind(1, timestamp);
-        s.bindUnsigned(2, rawDownloadBytes);
-        s.bindUnsigned(3, rawUploadBytes);
-        s.bindUnsigned(4, rawMonthTotalBytes);
-        s.bindInt(5, epochID);
-        return s.run();
-    });
+    lockedWrite([&] { return insertRouterSample(timestamp, rawDownloadBytes, rawUploadBytes, rawMonthTotalBytes, epochID); });
 }
 
 void Database::upsertReconciliationDaily(const QString &date, std::uint64_t routerTotalBytes,
                                          std::uint64_t attributedBytes, std::uint64_t unattributedBytes,
                                          std::optional<double> coveragePercent)
 {
+    lockedWrite([&] { return upsertReconciliation(date, routerTotalBytes, attributedBytes, unattributedBytes, coveragePercent); });
+}
+
+void Database::recordRouterReading(std::int64_t timestamp, std::uint64_t rawDownloadBytes, std::uint64_t rawUploadBytes,
+                                   std::uint64_t rawMonthTotalBytes, std::int32_t epochID, const QString &date,
+                                   std::uint64_t routerTotalBytes, std::uint64_t attributedBytes,
+                                   std::uint64_t unattributedBytes, std::optional<double> coveragePercent)
+{
     lockedWrite([&] {
-        Statement s(*this, "INSERT INTO reconciliation_daily (date, router_total_bytes, attributed_bytes, "
-                           "unattributed_bytes, coverage_percent) VALUES (?, ?, ?, ?, ?) ON CONFLICT(date) DO UPDATE SET "
-                           "router_total_bytes = excluded.router_total_bytes, attributed_bytes = excluded.attributed_bytes, "
-                           "unattributed_bytes = excluded.unattributed_bytes, coverage_percent = excluded.coverage_percent;");
-        s.bind(1, date);
-        s.bindUnsigned(2, routerTotalBytes);
-        s.bindUnsigned(3, attributedBytes);
-        s.bindUnsigned(4, unattributedBytes);
-        if (coveragePercent)
-            s.bind(5, *coveragePercent);
-        else
-            s.bindNull(5);
-        return s.run();
+        return inTransaction([&] {
+            return insertRouterSample(timestamp, rawDownloadBytes, rawUploadBytes, rawMonthTotalBytes, epochID)
+                && upsertReconciliation(date, routerTotalBytes, attributedBytes, unattributedBytes, coveragePercent);
+        });
     });
 }
 

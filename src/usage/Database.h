@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
-#include <unordered_map>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -124,6 +124,11 @@ public:
     void upsertReconciliationDaily(const QString &date, std::uint64_t routerTotalBytes,
                                    std::uint64_t attributedBytes, std::uint64_t unattributedBytes,
                                    std::optional<double> coveragePercent);
+    // Both of the above in one transaction, as the router monitor stores every reading.
+    void recordRouterReading(std::int64_t timestamp, std::uint64_t rawDownloadBytes, std::uint64_t rawUploadBytes,
+                             std::uint64_t rawMonthTotalBytes, std::int32_t epochID, const QString &date,
+                             std::uint64_t routerTotalBytes, std::uint64_t attributedBytes,
+                             std::uint64_t unattributedBytes, std::optional<double> coveragePercent);
 
     // Local-time keys of a timestamp: yyyy-MM-dd and yyyy-MM in the current time zone.
     static QString dayKey(std::int64_t timestamp);
@@ -163,6 +168,10 @@ private:
     QList<DailyTotal> dailyRows(const char *sql, std::optional<int> limit);
     QList<PeerDailyUsage> peerUsageRows(const char *sql, const QString &bound);
     bool upsertUsage(TotalsPeriod period, const QString &key, std::uint64_t download, std::uint64_t upload);
+    bool insertRouterSample(std::int64_t timestamp, std::uint64_t rawDownloadBytes, std::uint64_t rawUploadBytes,
+                            std::uint64_t rawMonthTotalBytes, std::int32_t epochID);
+    bool upsertReconciliation(const QString &date, std::uint64_t routerTotalBytes, std::uint64_t attributedBytes,
+                              std::uint64_t unattributedBytes, std::optional<double> coveragePercent);
 
     QString m_path;
     sqlite3 *m_db = nullptr;

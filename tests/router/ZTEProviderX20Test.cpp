@@ -254,6 +254,106 @@ TEST_F(ZTEProviderX20Test, OversizedAnswerIsCutOff)
     EXPECT_EQ(describeRouterFailure(failure(client.pollLiveTraffic())), QStringLiteral("Unexpected response from the router."));
 }
 
+TEST_F(ZTEProviderX20Test, PollsShareOneKeptConnection)
+{
+    ZTEProviderX20 client = provider();
+    await(client.login());
+    for (int i = 0; i < 5; ++i)
+        await(client.pollLiveTraffic());
+    await(client.pollQuota());
+    await(client.logout());
+    EXPECT_EQ(router.requests().size(), 9);
+    EXPECT_EQ(router.connectionCount(), 1);
+}
+
+TEST_F(ZTEProviderX20Test, AnswersInEveryFramingAreRead)
+{
+    const struct {
+        FakeZteRouter::Framing framing;
+        int connections; // for a login and two polls
+    } cases[] = {
+        {FakeZteRouter::Framing::contentLength, 1},
+        {FakeZteRouter::Framing::chunked, 1},
+        {FakeZteRouter::Framing::untilClose, 4},
+    };
+    for (const auto &c : cases) {
+        FakeZteRouter framed;
+        ASSERT_TRUE(framed.listen());
+        framed.setPassword(QStringLiteral("pa55-wörd"));
+        framed.setCounters(12.5, 3, 40);
+        framed.setFraming(c.framing);
+        ZTEProviderX20 client(framed.address(), QStringLiteral("pa55-wörd"), clock);
+        await(client.login());
+        EXPECT_EQ(await(client.pollLiveTraffic()).rawDownloadBytes, 13'107'200u) << int(c.framing);
+        EXPECT_EQ(await(client.pollQuota()).totalRaw, 100) << int(c.framing);
+        EXPECT_EQ(framed.connectionCount(), c.connections) << int(c.framing);
+    }
+}
+
+TEST_F(ZTEProviderX20Test, AKeptConnectionTheRouterDropsIsReplacedOnce)
+{
+    ZTEProviderX20 client = provider();
+    await(client.login());
+
+    // Closed while idle between two polls.
+    router.closeConnections();
+    EXPECT_EQ(await(client.pollLiveTraffic()).rawUploadBytes, 3 * kMiB);
+    EXPECT_EQ(router.connectionCount(), 2);
+
+    // Closed as the request arrived: sent once more on a new connection.
+    router.dropNextRequests(1);
+    EXPECT_EQ(await(client.pollLiveTraffic()).rawUploadBytes, 3 * kMiB);
+    EXPECT_EQ(router.connectionCount(), 3);
+    EXPECT_EQ(router.count(205), 3);
+
+    // Only once: a router that closes the new connection too is a failed poll.
+    router.dropNextRequests(2);
+    const std::exception_ptr error = failure(client.pollLiveTraffic());
+    EXPECT_THROW(std::rethrow_exception(error), RouterTransportError);
+    EXPECT_EQ(describeRouterFailure(error), QStringLiteral("The remote host closed the connection"));
+    EXPECT_EQ(router.count(205), 5);
+    EXPECT_EQ(await(client.pollLiveTraffic()).rawUploadBytes, 3 * kMiB);
+
+    // A new connection that closes is not retried.
+    ZTEProviderX20 fresh = provider();
+    router.dropNextRequests(1);
+    EXPECT_THROW(await(fresh.login()), RouterTransportError);
+    EXPECT_EQ(router.count(232), 2);
+}
+
+TEST_F(ZTEProviderX20Test, RequestsOutTogetherEachGetTheirOwnAnswer)
+{
+    ZTEProviderX20 client = provider();
+    await(client.login());
+    router.setDelayMs(100);
+    std::optional<RouterTrafficSample> live;
+    std::optional<RouterQuotaSample> quota;
+    std::exception_ptr liveError, quotaError;
+    bool liveDone = false, quotaDone = false;
+    auto polling = detail::capture(client.pollLiveTraffic(), &live, &liveError, &liveDone);
+    auto asking = detail::capture(client.pollQuota(), &quota, &quotaError, &quotaDone);
+    ASSERT_TRUE(spinUntil([&] { return liveDone && quotaDone; }));
+    ASSERT_TRUE(live && quota);
+    EXPECT_EQ(live->rawMonthTotalBytes, 40 * kMiB);
+    EXPECT_EQ(quota->usedRaw, 12.5);
+    EXPECT_EQ(router.connectionCount(), 2);
+}
+
+TEST_F(ZTEProviderX20Test, DestroyingTheProviderCancelsItsRequests)
+{
+    auto client = std::make_unique<ZTEProviderX20>(router.address(), QStringLiteral("pa55-wörd"), clock);
+    await(client->login());
+    router.setSilent(true);
+    std::optional<RouterTrafficSample> sample;
+    std::exception_ptr error;
+    bool done = false;
+    auto polling = detail::capture(client->pollLiveTraffic(), &sample, &error, &done);
+    ASSERT_TRUE(spinUntil([&] { return router.count(205) == 1; }));
+    client.reset();
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(describeRouterFailure(error), QStringLiteral("The request was cancelled."));
+}
+
 TEST_F(ZTEProviderX20Test, NewCredentialsForgetTheSession)
 {
     ZTEProviderX20 client = provider();

@@ -66,6 +66,13 @@ void FakeZteRouter::close()
         socket->abort();
 }
 
+void FakeZteRouter::closeConnections()
+{
+    const QList<QTcpSocket *> sockets = m_buffers.keys();
+    for (QTcpSocket *socket : sockets)
+        socket->disconnectFromHost();
+}
+
 void FakeZteRouter::setCounters(double downloadMiB, double uploadMiB, double monthTotalMiB)
 {
     m_download = downloadMiB;
@@ -97,6 +104,7 @@ QString FakeZteRouter::expectedHash(const QString &token, const QString &passwor
 void FakeZteRouter::onConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_connectionCount;
         m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -134,6 +142,11 @@ void FakeZteRouter::onReadable(QTcpSocket *socket)
         // A silent router still hears the request (it is logged) but never answers.
         if (m_silent)
             continue;
+        if (m_dropRequests > 0) {
+            --m_dropRequests;
+            socket->disconnectFromHost();
+            return;
+        }
         QPointer<QTcpSocket> guarded(socket);
         auto send = [this, guarded, reply, status] {
             if (guarded && !m_silent)
@@ -213,9 +226,27 @@ void FakeZteRouter::respond(QTcpSocket *socket, const QByteArray &body, int stat
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") + "\r\n";
     if (m_sendCookie)
         response += "Set-Cookie: SID=from-the-router; Path=/\r\n";
-    response += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\n\r\n" + body;
+    response += "Content-Type: application/json\r\n";
+    switch (m_framing) {
+    case Framing::contentLength:
+        response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        break;
+    case Framing::chunked:
+        // Small chunks with an extension, and a trailer, as the coding allows.
+        response += "Transfer-Encoding: chunked\r\n\r\n";
+        for (qsizetype at = 0; at < body.size(); at += 7) {
+            const QByteArray chunk = body.mid(at, 7);
+            response += QByteArray::number(chunk.size(), 16) + ";x=1\r\n" + chunk + "\r\n";
+        }
+        response += "0\r\nX-Trailer: 1\r\n\r\n";
+        break;
+    case Framing::untilClose:
+        response += "\r\n" + body;
+        break;
+    }
     socket->write(response);
+    if (m_framing == Framing::untilClose)
+        socket->disconnectFromHost();
 }
 
 } // namespace brimly::test

@@ -27,6 +27,9 @@ public:
         QByteArray head; // request line and headers, lower-cased
     };
 
+    // How an answer's body is delimited: a length, chunks, or the end of the connection.
+    enum class Framing { contentLength, chunked, untilClose };
+
     explicit FakeZteRouter(QObject *parent = nullptr);
     ~FakeZteRouter() override;
 
@@ -56,10 +59,18 @@ public:
     void setStatusCode(int code) { m_statusCode = code; }
     // Every answer sets a cookie, to show the client never sends one back.
     void setSendCookie(bool send) { m_sendCookie = send; }
+    void setFraming(Framing framing) { m_framing = framing; }
+    // The next `count` requests are heard (and logged) and their connection closed unanswered,
+    // as a router does that drops a kept-alive connection just as a request arrives.
+    void dropNextRequests(int count) { m_dropRequests = count; }
+    // Closes every open connection, as a router forgets idle kept-alive ones.
+    void closeConnections();
 
     const QList<Request> &requests() const { return m_requests; }
     int count(int cmd) const;
     int sessionCount() const { return static_cast<int>(m_sessions.size()); }
+    // Connections accepted so far.
+    int connectionCount() const { return m_connectionCount; }
     bool hasSession(const QString &session) const { return m_sessions.contains(session); }
 
     // Exposed so tests can check the hash independently of the client.
@@ -87,6 +98,9 @@ private:
     int m_delayMs = 0;
     int m_statusCode = 200;
     bool m_sendCookie = false;
+    Framing m_framing = Framing::contentLength;
+    int m_dropRequests = 0;
+    int m_connectionCount = 0;
     QHash<int, QByteArray> m_overrides;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
