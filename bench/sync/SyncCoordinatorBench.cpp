@@ -33,38 +33,57 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Two paired coordinators over loopback, the second one listening. exchange() runs one
+// exchange started by the first and returns once the answering side has finished too.
+struct PairedNodes {
+    TestClock clock;
+    Node a;
+    Node b;
+    int answered = 0;
+
+    // historyDays days of earlier usage on both sides, for backfills to carry.
+    PairedNodes(quint16 port, int historyDays)
+        : a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(port, clock))
+        , b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(port, clock))
+    {
+        for (int d = 1; d <= historyDays; ++d) {
+            a.database.recordSample(clock.now() - d * 86400, QStringLiteral("eth0"), d * 1000, d);
+            b.database.recordSample(clock.now() - d * 86400, QStringLiteral("eth0"), d * 2000, d);
+        }
+        storePairing(a, b, clock.now());
+        a.reportUsage(1, 2);
+        b.reportUsage(3, 4);
+        b.coordinator->startAlwaysOnListener();
+        QObject::connect(b.coordinator.get(), &SyncCoordinator::peersChanged, [this] { ++answered; });
+    }
+
+    bool exchange()
+    {
+        const int expected = answered + 1;
+        const bool ok = await(a.coordinator->syncNow(b.id(), 1, 2));
+        spinUntil([&] { return answered >= expected; });
+        return ok;
+    }
+};
+
 // Messages 1 to 4, each side sending fourteen days: the clock moves past the backfill window
 // before every exchange. Timed until the answering side has finished too.
 void BM_FullExchangeWithBackfill(benchmark::State &state)
 {
     TempHome home;
-    TestClock clock;
-    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(61791, clock));
-    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(61791, clock));
-    for (int d = 1; d <= 20; ++d) {
-        a.database.recordSample(clock.now() - d * 86400, QStringLiteral("eth0"), d * 1000, d);
-        b.database.recordSample(clock.now() - d * 86400, QStringLiteral("eth0"), d * 2000, d);
-    }
-    storePairing(a, b, clock.now());
-    a.reportUsage(1, 2);
-    b.reportUsage(3, 4);
-    b.coordinator->startAlwaysOnListener();
-    int answered = 0;
-    QObject::connect(b.coordinator.get(), &SyncCoordinator::peersChanged, [&] { ++answered; });
+    PairedNodes nodes(61791, 20);
     std::vector<double> samples;
     for (auto _ : state) {
-        clock.advance(1300);
-        const int expected = answered + 1;
+        nodes.clock.advance(1300);
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = await(a.coordinator->syncNow(b.id(), 1, 2));
-        spinUntil([&] { return answered >= expected; });
+        const bool ok = nodes.exchange();
         const double ms = millisecondsSince(start);
         if (!ok)
             state.SkipWithError("exchange failed");
         samples.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
-    if (a.database.peerUsageDaily(b.id()).size() < 14)
+    if (nodes.a.database.peerUsageDaily(nodes.b.id()).size() < 14)
         state.SkipWithError("no backfill arrived");
     reportMedian(state, std::move(samples));
 }
@@ -76,15 +95,7 @@ BENCHMARK(BM_FullExchangeWithBackfill)->UseManualTime()->Unit(benchmark::kMillis
 void BM_ExchangeAfterIdlePause(benchmark::State &state)
 {
     TempHome home;
-    TestClock clock;
-    Node a(QStringLiteral("Desk"), QStringLiteral("127.0.0.1"), testOptions(61793, clock));
-    Node b(QStringLiteral("Laptop"), QStringLiteral("127.0.0.2"), testOptions(61793, clock));
-    storePairing(a, b, clock.now());
-    a.reportUsage(1, 2);
-    b.reportUsage(3, 4);
-    b.coordinator->startAlwaysOnListener();
-    int answered = 0;
-    QObject::connect(b.coordinator.get(), &SyncCoordinator::peersChanged, [&] { ++answered; });
+    PairedNodes nodes(61793, 0);
     const auto cpuNow = [] {
         timespec t {};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -94,12 +105,10 @@ void BM_ExchangeAfterIdlePause(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QThread::msleep(static_cast<unsigned long>(state.range(0)));
-        clock.advance(30);
+        nodes.clock.advance(30);
         state.ResumeTiming();
-        const int expected = answered + 1;
         const double cpu0 = cpuNow();
-        const bool ok = await(a.coordinator->syncNow(b.id(), 1, 2));
-        spinUntil([&] { return answered >= expected; });
+        const bool ok = nodes.exchange();
         const double cpu = cpuNow() - cpu0;
         if (!ok)
             state.SkipWithError("exchange failed");
