@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QSslSocket>
+#include "sync/TlsStream.h"
+
 #include <QTimer>
 
 #include <chrono>
@@ -13,64 +12,71 @@
 
 namespace brimly {
 
-// Awaits a condition on a socket with a time-out, delivering exactly one outcome: the
-// condition is re-tested whenever the socket reports progress, and the first of condition,
-// closed socket and expiry wins; later events are dropped. The coroutine is resumed from the
-// event loop, never from inside a socket signal, so it may delete the socket.
+// Awaits a condition on a stream with a time-out, delivering exactly one outcome: the
+// condition is re-tested whenever the stream reports progress, and the first of condition,
+// closed stream and expiry wins; later events are dropped. The coroutine is resumed from the
+// event loop, never from inside a stream event, so it may delete the stream.
+//
+// Await a named SocketWait: what co_await holds is a small pointer-only awaiter, since g++ 12
+// may copy or destroy twice the awaiter of a co_await expression.
 class SocketWait {
 public:
     enum class Outcome { ready, closed, timedOut };
 
-    SocketWait(QSslSocket *socket, std::function<bool()> condition, std::chrono::milliseconds timeout)
-        : m_socket(socket)
+    SocketWait(TlsStream *stream, std::function<bool()> condition, std::chrono::milliseconds timeout)
+        : m_stream(stream)
         , m_condition(std::move(condition))
         , m_timeout(timeout)
     {
     }
-    // Movable only before it is awaited: the handlers it installs refer to this object.
-    SocketWait(SocketWait &&) = default;
     SocketWait(const SocketWait &) = delete;
     SocketWait &operator=(const SocketWait &) = delete;
+    ~SocketWait()
+    {
+        if (m_listening && m_stream)
+            m_stream->setProgressHandler({});
+    }
 
-    bool await_ready()
+    struct Awaiter {
+        SocketWait *wait;
+        bool await_ready() const { return wait->ready(); }
+        void await_suspend(std::coroutine_handle<> handle) const { wait->suspend(handle); }
+        Outcome await_resume() const { return *wait->m_outcome; }
+    };
+    Awaiter operator co_await() & { return Awaiter {this}; }
+
+private:
+    bool ready()
     {
         m_outcome = evaluate();
         return m_outcome.has_value();
     }
 
-    void await_suspend(std::coroutine_handle<> handle)
+    void suspend(std::coroutine_handle<> handle)
     {
         m_handle = handle;
-        m_context = std::make_unique<QObject>();
-        QObject *ctx = m_context.get();
-        auto check = [this] {
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setSingleShot(true);
+        QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] { finish(Outcome::timedOut); });
+        m_timer->start(m_timeout);
+        m_listening = true;
+        m_stream->setProgressHandler([this](bool streamGone) {
+            if (streamGone) {
+                m_stream = nullptr;
+                m_listening = false;
+            }
             if (auto outcome = evaluate())
                 finish(*outcome);
-        };
-        QSslSocket *s = m_socket.data();
-        QObject::connect(s, &QIODevice::readyRead, ctx, check);
-        QObject::connect(s, &QIODevice::bytesWritten, ctx, check);
-        QObject::connect(s, &QSslSocket::encryptedBytesWritten, ctx, check);
-        QObject::connect(s, &QSslSocket::encrypted, ctx, check);
-        QObject::connect(s, &QAbstractSocket::stateChanged, ctx, check);
-        QObject::connect(s, &QAbstractSocket::errorOccurred, ctx, check);
-        QObject::connect(s, &QObject::destroyed, ctx, check);
-        auto *timer = new QTimer(ctx);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, ctx, [this] { finish(Outcome::timedOut); });
-        timer->start(m_timeout);
+        });
     }
 
-    Outcome await_resume() const { return *m_outcome; }
-
-private:
     std::optional<Outcome> evaluate()
     {
-        if (!m_socket)
+        if (!m_stream)
             return Outcome::closed;
         if (m_condition())
             return Outcome::ready;
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        if (m_stream->isClosed())
             return Outcome::closed;
         return std::nullopt;
     }
@@ -80,21 +86,21 @@ private:
         if (m_outcome)
             return;
         m_outcome = outcome;
-        QObject *ctx = m_context.get();
-        if (m_socket)
-            QObject::disconnect(m_socket.data(), nullptr, ctx, nullptr);
-        for (QTimer *timer : ctx->findChildren<QTimer *>())
-            timer->stop();
+        if (m_listening && m_stream)
+            m_stream->setProgressHandler({});
+        m_listening = false;
+        m_timer->stop();
         const std::coroutine_handle<> handle = m_handle;
-        QMetaObject::invokeMethod(ctx, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_timer.get(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
 
-    QPointer<QSslSocket> m_socket;
+    TlsStream *m_stream;
     std::function<bool()> m_condition;
     std::chrono::milliseconds m_timeout;
     std::optional<Outcome> m_outcome;
     std::coroutine_handle<> m_handle;
-    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<QTimer> m_timer;
+    bool m_listening = false;
 };
 
 } // namespace brimly

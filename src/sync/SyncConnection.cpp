@@ -3,15 +3,17 @@
 #include "sync/SocketWait.h"
 #include "sync/SyncTransportError.h"
 #include "sync/TLSPinning.h"
+#include "sync/TlsStream.h"
 
 #include <QHostAddress>
-#include <QSslSocket>
+#include <QNetworkProxy>
+#include <QTcpSocket>
 
 namespace brimly {
 
 namespace {
 
-// Bounds what the socket buffers ahead of the frame reader.
+// Bounds what the socket buffers ahead of the TLS layer.
 constexpr qint64 kSocketReadBuffer = 64 * 1024;
 
 std::chrono::milliseconds toMilliseconds(SyncConnection::Seconds timeout)
@@ -26,14 +28,10 @@ std::chrono::milliseconds toMilliseconds(SyncConnection::Seconds timeout)
 
 } // namespace
 
-SyncConnection::SyncConnection(std::unique_ptr<QSslSocket> socket, std::shared_ptr<void> admissionTicket)
-    : m_socket(std::move(socket))
+SyncConnection::SyncConnection(std::unique_ptr<TlsStream> stream, std::shared_ptr<void> admissionTicket)
+    : m_stream(std::move(stream))
     , m_admissionTicket(std::move(admissionTicket))
 {
-    m_socket->setReadBufferSize(kSocketReadBuffer);
-    // An exchange sends two frames in a row before it reads: without this the second waits
-    // for the peer's delayed acknowledgement.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 SyncConnection::~SyncConnection() = default;
@@ -45,31 +43,31 @@ QCoro::Task<std::unique_ptr<SyncConnection>> SyncConnection::connect(QString hos
     if (port == 0)
         fail(SyncTransportError::Kind::connectionFailed);
     const TLSParameters parameters = makeTLSParameters(identity, pinning);
-    auto socket = std::make_unique<QSslSocket>();
+    auto socket = std::make_unique<QTcpSocket>();
+    // Peers are on the local network and pinned end to end: a proxy has no place here, and
+    // asking the system for one costs more than the handshake.
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setReadBufferSize(kSocketReadBuffer);
     if (!localAddress.isNull() && localAddress != QHostAddress::Any && !socket->bind(localAddress, 0))
         fail(SyncTransportError::Kind::connectionFailed);
-    parameters.applyTo(*socket, QSslSocket::SslClientMode);
-    socket->setReadBufferSize(kSocketReadBuffer);
-    QSslSocket *s = socket.get();
-    s->connectToHostEncrypted(host, port);
-    const auto outcome = co_await SocketWait(
-        s,
-        [s] {
-            return s->state() == QAbstractSocket::ConnectedState && s->isEncrypted() && TLSParameters::peerPinned(*s);
-        },
-        toMilliseconds(timeout));
+    QTcpSocket *s = socket.get();
+    auto stream = std::make_unique<TlsStream>(std::move(socket), parameters, TlsStream::Side::client);
+    TlsStream *t = stream.get();
+    s->connectToHost(host, port);
+    SocketWait handshake(t, [t] { return t->isEncrypted(); }, toMilliseconds(timeout));
+    const auto outcome = co_await handshake;
     if (outcome != SocketWait::Outcome::ready) {
-        s->abort();
+        t->abort();
         fail(SyncTransportError::Kind::connectionFailed);
     }
-    co_return std::make_unique<SyncConnection>(std::move(socket));
+    co_return std::make_unique<SyncConnection>(std::move(stream));
 }
 
 QCoro::Task<void> SyncConnection::waitForHandshake(Seconds timeout)
 {
-    QSslSocket *s = m_socket.get();
-    const auto outcome = co_await SocketWait(
-        s, [s] { return s->isEncrypted() && TLSParameters::peerPinned(*s); }, toMilliseconds(timeout));
+    TlsStream *t = m_stream.get();
+    SocketWait handshake(t, [t] { return t->isEncrypted(); }, toMilliseconds(timeout));
+    const auto outcome = co_await handshake;
     if (outcome == SocketWait::Outcome::timedOut)
         throwTimedOut();
     if (outcome == SocketWait::Outcome::closed)
@@ -78,12 +76,12 @@ QCoro::Task<void> SyncConnection::waitForHandshake(Seconds timeout)
 
 QCoro::Task<void> SyncConnection::send(QByteArray payload, Seconds timeout)
 {
-    QSslSocket *s = m_socket.get();
-    if (s->state() != QAbstractSocket::ConnectedState)
+    TlsStream *t = m_stream.get();
+    if (t->isClosed() || t->socket().state() != QAbstractSocket::ConnectedState)
         throwClosed();
-    s->write(SyncFraming::frame(payload));
-    const auto outcome = co_await SocketWait(
-        s, [s] { return s->bytesToWrite() == 0 && s->encryptedBytesToWrite() == 0; }, toMilliseconds(timeout));
+    t->write(SyncFraming::frame(payload));
+    SocketWait sent(t, [t] { return t->pendingWrite() == 0; }, toMilliseconds(timeout));
+    const auto outcome = co_await sent;
     if (outcome == SocketWait::Outcome::timedOut)
         throwTimedOut();
     if (outcome == SocketWait::Outcome::closed)
@@ -92,16 +90,14 @@ QCoro::Task<void> SyncConnection::send(QByteArray payload, Seconds timeout)
 
 QCoro::Task<QByteArray> SyncConnection::receiveFrame(Seconds timeout)
 {
-    QSslSocket *s = m_socket.get();
+    TlsStream *t = m_stream.get();
     SyncFrameReader reader;
-    auto readerPast = [s, &reader](SyncFrameReader::Status phase) {
-        return [s, &reader, phase] { return reader.readFrom(*s) != phase; };
-    };
     // The header and the payload each get the whole time-out.
     for (const auto phase : {SyncFrameReader::Status::needHeader, SyncFrameReader::Status::needPayload}) {
         if (reader.status() != phase)
             continue;
-        const auto outcome = co_await SocketWait(s, readerPast(phase), toMilliseconds(timeout));
+        SocketWait arrived(t, [t, &reader, phase] { return reader.readFrom(*t) != phase; }, toMilliseconds(timeout));
+        const auto outcome = co_await arrived;
         if (outcome == SocketWait::Outcome::timedOut)
             throwTimedOut();
         if (outcome == SocketWait::Outcome::closed)
@@ -119,16 +115,17 @@ QCoro::Task<QByteArray> SyncConnection::receiveExactly(qint64 count, Seconds tim
 {
     if (count < 1)
         co_return QByteArray();
-    QSslSocket *s = m_socket.get();
+    TlsStream *t = m_stream.get();
     QByteArray buffer;
     buffer.reserve(count);
-    const auto outcome = co_await SocketWait(
-        s,
-        [s, &buffer, count] {
-            buffer += s->read(count - buffer.size());
+    SocketWait arrived(
+        t,
+        [t, &buffer, count] {
+            buffer += t->read(count - buffer.size());
             return buffer.size() == count;
         },
         toMilliseconds(timeout));
+    const auto outcome = co_await arrived;
     if (outcome == SocketWait::Outcome::timedOut)
         throwTimedOut();
     if (outcome == SocketWait::Outcome::closed)
@@ -140,28 +137,28 @@ void SyncConnection::throwClosed() const
 {
     // A peer that closed an established connection is connectionClosed; anything the network
     // stack reports as a failure (a reset, a TLS alert, a failed handshake) is passed through.
-    const QAbstractSocket::SocketError error = m_socket->error();
-    const bool wasEstablished = TLSParameters::peerPinned(*m_socket);
+    const QAbstractSocket::SocketError error = m_stream->failure();
+    const bool wasEstablished = m_stream->peerPinned();
     if (wasEstablished
         && (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError))
         fail(SyncTransportError::Kind::connectionClosed);
     if (error == QAbstractSocket::UnknownSocketError)
         throw SyncSocketError(error, QStringLiteral("The connection was closed before the TLS handshake completed."));
-    throw SyncSocketError(error, m_socket->errorString());
+    throw SyncSocketError(error, m_stream->failureText());
 }
 
 void SyncConnection::throwTimedOut()
 {
-    m_socket->abort();
+    m_stream->abort();
     fail(SyncTransportError::Kind::connectionFailed);
 }
 
 std::optional<QString> SyncConnection::remoteHost() const
 {
-    const QHostAddress address = m_socket->peerAddress();
+    const QHostAddress address = m_stream->socket().peerAddress();
     if (!address.isNull())
         return hostText(address);
-    const QString name = m_socket->peerName();
+    const QString name = m_stream->socket().peerName();
     if (!name.isEmpty())
         return name;
     return std::nullopt;
@@ -180,14 +177,12 @@ QString SyncConnection::hostText(const QHostAddress &address)
 
 QByteArray SyncConnection::peerPublicKeyRawRepresentation() const
 {
-    if (!m_socket->isEncrypted())
-        return {};
-    return SyncTransportTrust::leafPublicKeyRawRepresentation(m_socket->peerCertificate());
+    return m_stream->isEncrypted() ? m_stream->peerPublicKey() : QByteArray();
 }
 
 void SyncConnection::cancel()
 {
-    m_socket->abort();
+    m_stream->abort();
     m_admissionTicket.reset();
 }
 

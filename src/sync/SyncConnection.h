@@ -12,12 +12,11 @@
 #include <memory>
 #include <optional>
 
-class QSslSocket;
-
 namespace brimly {
 
 class TLSIdentity;
 class TLSPinning;
+class TlsStream;
 
 // One TLS 1.3 connection to a peer carrying frames. Every operation is one co_await with its
 // own time-out and exactly one outcome; failures are thrown as SyncTransportError, or as
@@ -63,16 +62,16 @@ public:
     // Closes the connection at once; pending operations fail.
     void cancel();
 
-    // Takes over a socket whose TLS handshake has been started (the listener's side). The
+    // Takes over a stream whose TLS handshake has been started (the listener's side). The
     // listener's admission ticket is held until the first frame arrives or the connection is
     // cancelled or destroyed, so an unauthenticated connection keeps its slot until then.
-    explicit SyncConnection(std::unique_ptr<QSslSocket> socket, std::shared_ptr<void> admissionTicket = {});
+    explicit SyncConnection(std::unique_ptr<TlsStream> stream, std::shared_ptr<void> admissionTicket = {});
 
 private:
     [[noreturn]] void throwClosed() const;
     [[noreturn]] void throwTimedOut();
 
-    std::unique_ptr<QSslSocket> m_socket;
+    std::unique_ptr<TlsStream> m_stream;
     std::shared_ptr<void> m_admissionTicket;
 };
 

@@ -2,12 +2,13 @@
 
 #include "platform/Logging.h"
 #include "sync/SyncTransportError.h"
+#include "sync/TlsStream.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkProxy>
 #include <QPointer>
-#include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,7 +43,7 @@ private:
 // the next accept or sweep, so no per-connection signal or timer is needed.
 struct SyncListener::Admission {
     struct Entry {
-        QPointer<QSslSocket> socket;
+        QPointer<TlsStream> stream;
         std::weak_ptr<void> ticket;
         QDeadlineTimer handshakeDeadline;
     };
@@ -61,11 +62,11 @@ struct SyncListener::Admission {
     void sweep()
     {
         std::erase_if(entries, [](const Entry &entry) {
-            if (!entry.socket || entry.ticket.expired() || entry.socket->state() == QAbstractSocket::UnconnectedState)
+            if (!entry.stream || entry.ticket.expired() || entry.stream->isClosed())
                 return true;
-            if (!entry.socket->isEncrypted() && entry.handshakeDeadline.hasExpired()) {
+            if (!entry.stream->isEncrypted() && entry.handshakeDeadline.hasExpired()) {
                 qCDebug(lcSync) << "closing a connection that did not finish its TLS handshake in time";
-                entry.socket->abort();
+                entry.stream->abort();
                 return true;
             }
             return false;
@@ -81,17 +82,17 @@ struct SyncListener::Admission {
     bool evictOldestHandshaking()
     {
         const auto oldest = std::find_if(entries.begin(), entries.end(),
-                                         [](const Entry &entry) { return entry.socket && !entry.socket->isEncrypted(); });
+                                         [](const Entry &entry) { return entry.stream && !entry.stream->isEncrypted(); });
         if (oldest == entries.end())
             return false;
-        oldest->socket->abort();
+        oldest->stream->abort();
         entries.erase(oldest);
         return true;
     }
 
-    void admit(QSslSocket *socket, const std::shared_ptr<void> &ticket)
+    void admit(TlsStream *stream, const std::shared_ptr<void> &ticket)
     {
-        entries.push_back({socket, ticket, QDeadlineTimer(handshakeTimeout)});
+        entries.push_back({stream, ticket, QDeadlineTimer(handshakeTimeout)});
         if (!sweepTimer.isActive()) {
             // Closing within a fraction of the time-out late is precise enough.
             sweepTimer.start(std::clamp(handshakeTimeout / 4, std::chrono::milliseconds(10),
@@ -152,16 +153,18 @@ void SyncListener::accept(qintptr socketDescriptor)
         ::close(static_cast<int>(socketDescriptor));
         return;
     }
-    auto socket = std::make_unique<QSslSocket>();
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         ::close(static_cast<int>(socketDescriptor));
         return;
     }
-    m_parameters->applyTo(*socket, QSslSocket::SslServerMode);
+    // Bounds what the socket buffers ahead of the TLS layer.
+    socket->setReadBufferSize(64 * 1024);
+    auto stream = std::make_unique<TlsStream>(std::move(socket), *m_parameters, TlsStream::Side::server);
     auto ticket = std::make_shared<char>();
-    m_admission->admit(socket.get(), ticket);
-    socket->startServerEncryption();
-    onNewConnection(std::make_unique<SyncConnection>(std::move(socket), std::move(ticket)));
+    m_admission->admit(stream.get(), ticket);
+    onNewConnection(std::make_unique<SyncConnection>(std::move(stream), std::move(ticket)));
 }
 
 } // namespace brimly

@@ -5,25 +5,19 @@
 #include "sync/SyncDebugLog.h"
 #include "sync/SyncTransportError.h"
 
+#include "sync/TlsStream.h"
+
 #include <QMutex>
 #include <QMutexLocker>
-#include <QNetworkProxy>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QtNetwork/private/qsslsocket_p.h>
+#include <QStringList>
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 
 namespace brimly {
-
-namespace {
-
-// Set on a socket once its peer passed the pin check.
-constexpr char kPinnedProperty[] = "brimlyPeerPinned";
-
-} // namespace
 
 TLSPinning::TLSPinning(Mode mode, QByteArray key, KeyProvider provider)
     : m_mode(mode)
@@ -77,137 +71,101 @@ bool TLSPinning::accepts(const QByteArray &leaf) const
     return false;
 }
 
-QByteArray SyncTransportTrust::leafPublicKeyRawRepresentation(const QSslCertificate &leaf)
+QByteArray SyncTransportTrust::leafPublicKeyRawRepresentation(const X509 *leaf)
 {
-    if (leaf.isNull())
-        return {};
-    // The TLS library's own copy of the certificate already holds the parsed key; decoding the
-    // DER again costs more than the rest of the pin check.
-    if (const auto *parsed = static_cast<const X509 *>(leaf.handle()))
-        return openssl::rawPublicKey(X509_get0_pubkey(parsed));
-    const QByteArray der = leaf.toDer();
-    const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
-    const openssl::X509Ptr certificate(d2i_X509(nullptr, &cursor, der.size()));
-    ERR_clear_error();
-    return certificate ? openssl::rawPublicKey(X509_get0_pubkey(certificate.get())) : QByteArray();
+    return leaf ? openssl::rawPublicKey(X509_get0_pubkey(leaf)) : QByteArray();
 }
 
-// The contexts the first connections of each side made, handed to the later ones. The pin
-// check stays per socket, so sharing a context shares nothing about which peer is accepted.
-struct TLSParameters::SharedContexts {
-    QMutex mutex;
-    std::shared_ptr<QSslContext> client;
-    std::shared_ptr<QSslContext> server;
+struct TLSParameters::Contexts {
+    SSL_CTX *client = nullptr;
+    SSL_CTX *server = nullptr;
 
-    std::shared_ptr<QSslContext> &slot(QSslSocket::SslMode side)
+    Contexts() = default;
+    Contexts(const Contexts &) = delete;
+    Contexts &operator=(const Contexts &) = delete;
+    ~Contexts()
     {
-        return side == QSslSocket::SslServerMode ? server : client;
+        SSL_CTX_free(client);
+        SSL_CTX_free(server);
     }
 };
 
-TLSParameters::TLSParameters(QSslConfiguration configuration, TLSPinning pinning,
-                             std::shared_ptr<SharedContexts> contexts)
-    : m_configuration(std::move(configuration))
-    , m_pinning(std::move(pinning))
+TLSParameters::TLSParameters(TLSPinning pinning, std::shared_ptr<Contexts> contexts)
+    : m_pinning(std::move(pinning))
     , m_contexts(std::move(contexts))
 {
 }
 
-void TLSParameters::applyTo(QSslSocket &socket, QSslSocket::SslMode side) const
+SSL_CTX *TLSParameters::context(bool server) const
 {
-    socket.setSslConfiguration(m_configuration);
-    // Peers are on the local network and pinned end to end: a proxy has no place here, and
-    // asking the system for one costs more than the handshake.
-    socket.setProxy(QNetworkProxy::NoProxy);
-    socket.setProperty(kPinnedProperty, false);
-    QSslSocket *s = &socket;
-    const TLSPinning pinning = m_pinning;
-    // Qt reports every self-signed peer here; ignoring the errors is what lets the handshake
-    // finish, so the pin is the only test and runs before any application data.
-    QObject::connect(s, &QSslSocket::sslErrors, s, [s, pinning](const QList<QSslError> &) {
-        const bool pinned = pinning.accepts(SyncTransportTrust::leafPublicKeyRawRepresentation(s->peerCertificate()));
-        s->setProperty(kPinnedProperty, pinned);
-        if (pinned)
-            s->ignoreSslErrors();
-    });
-    if (m_contexts) {
-        const QMutexLocker lock(&m_contexts->mutex);
-        if (const std::shared_ptr<QSslContext> &shared = m_contexts->slot(side))
-            QSslSocketPrivate::checkSettingSslContext(s, shared);
-    }
-    const std::weak_ptr<SharedContexts> contexts = m_contexts;
-    QObject::connect(s, &QSslSocket::encrypted, s, [s, side, contexts] {
-        if (const auto shared = contexts.lock()) {
-            const QMutexLocker lock(&shared->mutex);
-            if (!shared->slot(side))
-                shared->slot(side) = QSslSocketPrivate::sslContext(s);
-        }
-    });
-    // A handshake that somehow raised no errors still has to pass the pin check.
-    QObject::connect(s, &QSslSocket::encrypted, s, [s, pinning] {
-        if (s->property(kPinnedProperty).toBool())
-            return;
-        if (pinning.accepts(SyncTransportTrust::leafPublicKeyRawRepresentation(s->peerCertificate())))
-            s->setProperty(kPinnedProperty, true);
-        else
-            s->abort();
-    });
-}
-
-bool TLSParameters::peerPinned(const QSslSocket &socket)
-{
-    return socket.property(kPinnedProperty).toBool();
+    return server ? m_contexts->server : m_contexts->client;
 }
 
 namespace {
 
-// The configuration of one identity, built once: parsing the key is most of the cost of
-// setting up a connection, and every exchange opens one.
-std::pair<QSslConfiguration, std::shared_ptr<TLSParameters::SharedContexts>> configurationFor(const TLSIdentity &identity)
+SSL_CTX *makeContext(bool server, EVP_PKEY *key, X509 *certificate)
+{
+    SSL_CTX *context = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    if (!context)
+        return nullptr;
+    const bool ok = SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) == 1
+        && SSL_CTX_use_certificate(context, certificate) == 1 && SSL_CTX_use_PrivateKey(context, key) == 1
+        && SSL_CTX_check_private_key(context) == 1;
+    if (!ok) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    // Both sides demand a certificate, and the pin check is the only test it has to pass.
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    TlsStream::installPinCheck(context);
+    // Every exchange is a fresh, fully pinned handshake: tickets and cached sessions would only
+    // be made to go unused.
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(context, 0);
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    return context;
+}
+
+// The contexts of one identity, built once: parsing the key is most of the cost of setting up
+// a connection, and every exchange opens one.
+std::shared_ptr<TLSParameters::Contexts> contextsFor(const TLSIdentity &identity)
 {
     struct Cache {
         QMutex mutex;
         QByteArray pem;
         QByteArray certificate;
-        QSslConfiguration configuration;
-        std::shared_ptr<TLSParameters::SharedContexts> contexts;
+        std::shared_ptr<TLSParameters::Contexts> contexts;
     };
-    // Never destroyed: the key must not be freed after the TLS library has shut down at exit.
+    // Never destroyed: the contexts must not be freed after the TLS library has shut down at exit.
     static Cache *const cache = new Cache;
     const QMutexLocker lock(&cache->mutex);
-    if (!cache->pem.isEmpty() && cache->pem == identity.privateKeyPem()
-        && cache->certificate == identity.certificateDer())
-        return {cache->configuration, cache->contexts};
-    const QSslKey key(identity.privateKeyPem(), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
-    const QSslCertificate certificate(identity.certificateDer(), QSsl::Der);
-    if (key.isNull() || certificate.isNull())
+    if (cache->contexts && cache->pem == identity.privateKeyPem() && cache->certificate == identity.certificateDer())
+        return cache->contexts;
+    const QByteArray pem = identity.privateKeyPem();
+    const QByteArray der = identity.certificateDer();
+    const openssl::BioPtr pemBio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    const openssl::PkeyPtr key(pemBio ? PEM_read_bio_PrivateKey(pemBio.get(), nullptr, nullptr, nullptr) : nullptr);
+    const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
+    const openssl::X509Ptr certificate(d2i_X509(nullptr, &cursor, der.size()));
+    auto contexts = std::make_shared<TLSParameters::Contexts>();
+    if (key && certificate) {
+        contexts->client = makeContext(false, key.get(), certificate.get());
+        contexts->server = makeContext(true, key.get(), certificate.get());
+    }
+    ERR_clear_error();
+    if (!contexts->client || !contexts->server)
         throw SyncTransportError(SyncTransportError::Kind::tlsSetupFailed);
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setProtocol(QSsl::TlsV1_3);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    configuration.setLocalCertificate(certificate);
-    configuration.setPrivateKey(key);
-    // No authority is trusted, so every peer certificate reaches the pin check as an error.
-    configuration.setCaCertificates({});
-    // Every exchange is a fresh, fully pinned handshake: tickets would only be issued, encoded
-    // and parsed to go unused, and one context's cached session belongs to whichever peer
-    // came last.
-    configuration.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
-    configuration.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
-    cache->pem = identity.privateKeyPem();
-    cache->certificate = identity.certificateDer();
-    cache->configuration = configuration;
-    // A new identity starts new contexts: they hold its key.
-    cache->contexts = std::make_shared<TLSParameters::SharedContexts>();
-    return {configuration, cache->contexts};
+    cache->pem = pem;
+    cache->certificate = der;
+    cache->contexts = contexts;
+    return contexts;
 }
 
 } // namespace
 
 TLSParameters makeTLSParameters(const TLSIdentity &identity, const TLSPinning &pinning)
 {
-    auto [configuration, contexts] = configurationFor(identity);
-    return TLSParameters(std::move(configuration), pinning, std::move(contexts));
+    return TLSParameters(pinning, contextsFor(identity));
 }
 
 } // namespace brimly

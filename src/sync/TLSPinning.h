@@ -4,13 +4,11 @@
 
 #include <QByteArray>
 #include <QSet>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <functional>
 #include <memory>
 
-class QSslSocket;
+#include <openssl/types.h>
 
 namespace brimly {
 
@@ -40,32 +38,26 @@ private:
 
 namespace SyncTransportTrust {
 // The 64-byte raw public key of a P-256 certificate; empty for anything else.
-QByteArray leafPublicKeyRawRepresentation(const QSslCertificate &leaf);
+QByteArray leafPublicKeyRawRepresentation(const X509 *leaf);
 } // namespace SyncTransportTrust
 
 // TLS settings shared by the connecting and the listening side: TLS 1.3 only, this device's
 // certificate, a certificate demanded from the peer, and the pin check as the only test.
 class TLSParameters {
 public:
-    QSslConfiguration configuration() const { return m_configuration; }
     const TLSPinning &pinning() const { return m_pinning; }
+    // The context every stream of this identity and side is made from: building one costs more
+    // than the handshake itself.
+    SSL_CTX *context(bool server) const;
 
-    // Configures the socket and installs the pin check in its handshake error handler, so an
-    // unpinned peer never reaches the frame layer. Sockets of one identity and side share one
-    // TLS context: building a context costs more than the handshake itself.
-    void applyTo(QSslSocket &socket, QSslSocket::SslMode side) const;
-    // Whether the socket's peer has passed the pin check.
-    static bool peerPinned(const QSslSocket &socket);
-
-    struct SharedContexts;
+    struct Contexts;
 
 private:
     friend TLSParameters makeTLSParameters(const TLSIdentity &identity, const TLSPinning &pinning);
-    TLSParameters(QSslConfiguration configuration, TLSPinning pinning, std::shared_ptr<SharedContexts> contexts);
+    TLSParameters(TLSPinning pinning, std::shared_ptr<Contexts> contexts);
 
-    QSslConfiguration m_configuration;
     TLSPinning m_pinning;
-    std::shared_ptr<SharedContexts> m_contexts;
+    std::shared_ptr<Contexts> m_contexts;
 };
 
 // Throws SyncTransportError(tlsSetupFailed) when the identity is unusable for TLS.

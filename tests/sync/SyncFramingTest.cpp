@@ -36,8 +36,7 @@ protected:
         listener.setListenAddress(QHostAddress::LocalHost);
         listener.onNewConnection = [this](std::unique_ptr<SyncConnection> c) { incoming = std::move(c); };
         const quint16 port = listener.start(server.identity, TLSPinning::acceptAny(), std::nullopt);
-        makeTLSParameters(client.identity, TLSPinning::exact(server.identity.publicKeyRawRepresentation()))
-            .applyTo(raw, QSslSocket::SslClientMode);
+        presentIdentity(raw, client.identity);
         raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
         ASSERT_TRUE(spinUntil([this] { return raw.isEncrypted() && incoming; }));
     }

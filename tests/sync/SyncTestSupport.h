@@ -6,6 +6,9 @@
 #include "sync/TLSIdentity.h"
 
 #include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -74,6 +77,20 @@ struct TestTLSIdentity {
     FileSecureStore store {dir.filePath(QStringLiteral("secure"))};
     TLSIdentity identity = TLSIdentity::loadOrCreate(store, QStringLiteral("v2"));
 };
+
+// Makes a Qt TLS client present the identity and accept any server: another TLS stack on the
+// far end of the wire, free to send whatever bytes a test needs.
+inline void presentIdentity(QSslSocket &socket, const TLSIdentity &identity)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_3);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    configuration.setCaCertificates({});
+    configuration.setLocalCertificate(QSslCertificate(identity.certificateDer(), QSsl::Der));
+    configuration.setPrivateKey(QSslKey(identity.privateKeyPem(), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey));
+    socket.setSslConfiguration(configuration);
+    QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket] { socket.ignoreSslErrors(); });
+}
 
 // A task started now and left running on the event loop, for two sides of one exchange that
 // must progress together; spin until done and then read result or error.
