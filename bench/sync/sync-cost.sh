@@ -4,11 +4,12 @@
 # commands, then all three run headless and exchange every 30 s while the first one's CPU
 # time is measured. Last, 500 idle TCP connections are held against its sync port while its
 # resident memory, open descriptors and exchanges are checked.
-# Usage: sync-cost.sh <build dir> [seconds, default 600]; PERF_OUT=file adds a perf profile.
+# Usage: sync-cost.sh <build dir> [seconds, default 600]; PERF_OUT=file adds a perf profile;
+# BRIMLY_BIN=path measures another build of brimly; PERF_STAT=1 adds page faults and context switches.
 set -euo pipefail
 BUILD=${1:?build dir}
 SECS=${2:-600}
-BRIMLY="$BUILD/src/app/brimly"
+BRIMLY="${BRIMLY_BIN:-$BUILD/src/app/brimly}"
 W=$(mktemp -d)
 P=bsync$$
 PIDS=()
@@ -76,13 +77,25 @@ e0=$(grep -c "sendUsageReport to .* at " "$log" || true)
 threads() { for t in /proc/"$1"/task/*; do echo "$(cat "$t/comm") $(awk '{print $1, $3}' "$t/schedstat")"; done; }
 threads "$B1" >"$W/threads0"
 c0=$(cpu_ns "$B1")
+# User and system clock ticks: on a bridged veth link the kernel runs the receiving side's
+# network path in the sender's system time, so the split shows how much is the link itself.
+ticks() { awk '{print $14, $15}' /proc/"$1"/stat; }
+read -r u0 s0 < <(ticks "$B1")
 if [ -n "${PERF_OUT:-}" ]; then
   # PERF_OUT=file records a profile of the first computer over the window.
   perf record -F 999 --call-graph dwarf,16384 -p "$B1" -o "$PERF_OUT" -- sleep "$SECS" >/dev/null 2>&1
+elif [ -n "${STRACE_OUT:-}" ]; then
+  # STRACE_OUT=file counts the first computer's system calls over the window.
+  timeout "$SECS" strace -c -f -o "$STRACE_OUT" -p "$B1" >/dev/null 2>&1 || true
+elif [ -n "${PERF_STAT:-}" ]; then
+  # PERF_STAT=1 counts the kernel's software events of the first computer over the window.
+  perf stat -e task-clock,page-faults,context-switches,cpu-migrations -p "$B1" -- sleep "$SECS" 2>&1 |
+    awk '/task-clock|page-faults|context-switches|cpu-migrations/ {printf "  %s %s\n", $1, $2}'
 else
   sleep "$SECS"
 fi
 c1=$(cpu_ns "$B1")
+read -r u1 s1 < <(ticks "$B1")
 threads "$B1" >"$W/threads1"
 # Per thread: CPU ms and wake-ups over the window.
 join <(sort "$W/threads0") <(sort "$W/threads1") 2>/dev/null |
@@ -94,6 +107,9 @@ incoming=$(grep -c "incoming usageReport" "$log" || true)
 echo "sync, 2 paired peers: $(echo "scale=3; ($c1 - $c0) / 1000000000 * 3600 / $SECS" | bc) s CPU per hour;" \
      "resident ${RSS_KB} kB; exchanges started in the window: $((e1 - e0));" \
      "over the whole run: $incoming reports received, $presence presence moves"
+hz=$(getconf CLK_TCK)
+echo "  of which user $(echo "scale=3; ($u1 - $u0) / $hz * 3600 / $SECS" | bc) s/h," \
+     "system $(echo "scale=3; ($s1 - $s0) / $hz * 3600 / $SECS" | bc) s/h"
 
 # 500 idle connections from the second computer, held open by one shell.
 ip netns exec "$P-2" bash -c 'for n in $(seq 1 500); do exec {fd}<>/dev/tcp/10.214.0.1/58392 || true; done; sleep 3600' \

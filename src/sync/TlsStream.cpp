@@ -158,7 +158,7 @@ qint64 TlsStream::readData(char *data, qint64 maxSize)
     }
     // Data held back while the reader was behind is taken in on the next turn of the event
     // loop, which then reports it like any other arrival.
-    if (!m_eventQueued && (BIO_ctrl_pending(m_incoming) > 0 || m_socket->bytesAvailable() > 0)) {
+    if (m_heldBack && !m_eventQueued && m_plainIn.size() - m_plainInOffset < kReadAhead) {
         m_eventQueued = true;
         QMetaObject::invokeMethod(
             this,
@@ -199,6 +199,7 @@ void TlsStream::advance()
 {
     const bool outer = !m_inEvent;
     m_inEvent = true;
+    m_heldBack = false;
     char buffer[kChunk];
     while (!m_failed && !m_ended) {
         const qsizetype held = m_plainIn.size() - m_plainInOffset;
@@ -237,8 +238,10 @@ void TlsStream::advance()
             m_plainOut.remove(0, written);
             continue;
         }
-        if (held >= kReadAhead)
+        if (held >= kReadAhead) {
+            m_heldBack = true;
             break;
+        }
         const int read = SSL_read(m_ssl, buffer, sizeof buffer);
         if (read > 0) {
             if (m_plainInOffset > 0 && m_plainInOffset == m_plainIn.size()) {

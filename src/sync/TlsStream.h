@@ -83,6 +83,8 @@ private:
     bool m_ended = false;
     bool m_failed = false;
     bool m_inEvent = false;
+    // Arrived data was left undecrypted because the reader was behind.
+    bool m_heldBack = false;
     bool m_eventQueued = false;
     QAbstractSocket::SocketError m_failure = QAbstractSocket::UnknownSocketError;
     QString m_failureText;
