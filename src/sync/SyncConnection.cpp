@@ -76,10 +76,18 @@ QCoro::Task<void> SyncConnection::waitForHandshake(Seconds timeout)
 
 QCoro::Task<void> SyncConnection::send(QByteArray payload, Seconds timeout)
 {
+    return send(QList<QByteArray> {std::move(payload)}, timeout);
+}
+
+QCoro::Task<void> SyncConnection::send(QList<QByteArray> payloads, Seconds timeout)
+{
     TlsStream *t = m_stream.get();
     if (t->isClosed() || t->socket().state() != QAbstractSocket::ConnectedState)
         throwClosed();
-    t->write(SyncFraming::frame(payload));
+    QByteArray frames;
+    for (const QByteArray &payload : payloads)
+        frames += SyncFraming::frame(payload);
+    t->write(frames);
     SocketWait sent(t, [t] { return t->pendingWrite() == 0; }, toMilliseconds(timeout));
     const auto outcome = co_await sent;
     if (outcome == SocketWait::Outcome::timedOut)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <QCoroTask>
@@ -44,6 +45,9 @@ public:
 
     // Sends the payload as one frame; done when the network stack has taken all of it.
     QCoro::Task<void> send(QByteArray payload, Seconds timeout);
+    // Sends each payload as a frame of its own, in order, in one write: frames that always go
+    // out back to back then share their packets.
+    QCoro::Task<void> send(QList<QByteArray> payloads, Seconds timeout);
     // Receives one frame. The header and the payload each have the full time-out; a length
     // above the limit fails with frameTooLarge before any payload byte is read.
     QCoro::Task<QByteArray> receiveFrame(Seconds timeout);

@@ -700,14 +700,12 @@ QCoro::Task<> SyncCoordinator::handleIncomingSyncConnection(std::unique_ptr<Sync
         } else {
             const InFlightMark mark(alive, m_syncInFlightPeers, id);
             log(QStringLiteral("replying own usage to %1").arg(id));
+            // The report and the backfill in one write: the initiator reads them together.
+            QList<QByteArray> reply;
+            reply.append(signedEnvelope(localUsagePayload(down, up), id));
+            reply.append(backfillEnvelope(id, backfill));
             try {
-                co_await connection->send(signedEnvelope(localUsagePayload(down, up), id), io);
-            } catch (...) {
-            }
-            if (alive.expired())
-                co_return;
-            try {
-                co_await connection->send(backfillEnvelope(id, backfill), io);
+                co_await connection->send(std::move(reply), io);
             } catch (...) {
             }
             if (alive.expired())

@@ -40,7 +40,9 @@ private:
 
 // The connections that still hold a slot. Each slot is released when its connection's ticket
 // goes (first frame, cancel or destruction) or its socket closes; both are noticed lazily, on
-// the next accept or sweep, so no per-connection signal or timer is needed.
+// the next accept or sweep, so no per-connection signal or timer is needed. Only when the last
+// ticket goes is the sweep stopped at once, so a connection that authenticated in time costs
+// no later wake-up.
 struct SyncListener::Admission {
     struct Entry {
         QPointer<TlsStream> stream;
@@ -52,10 +54,18 @@ struct SyncListener::Admission {
     std::chrono::milliseconds handshakeTimeout = kDefaultHandshakeTimeout;
     std::vector<Entry> entries;
     QTimer sweepTimer;
+    // Tickets may outlive the listener; they reach it only while this lives.
+    const std::shared_ptr<Admission *> self = std::make_shared<Admission *>(this);
 
     Admission()
     {
         QObject::connect(&sweepTimer, &QTimer::timeout, [this] { sweep(); });
+    }
+
+    void ticketReleased()
+    {
+        if (std::all_of(entries.begin(), entries.end(), [](const Entry &entry) { return entry.ticket.expired(); }))
+            sweepTimer.stop();
     }
 
     // Forgets released slots and closes connections still in their handshake past the deadline.
@@ -90,14 +100,21 @@ struct SyncListener::Admission {
         return true;
     }
 
-    void admit(TlsStream *stream, const std::shared_ptr<void> &ticket)
+    std::shared_ptr<void> admit(TlsStream *stream)
     {
+        const std::weak_ptr<Admission *> owner = self;
+        std::shared_ptr<void> ticket(new char, [owner](char *ticket) {
+            delete ticket;
+            if (const auto admission = owner.lock())
+                (*admission)->ticketReleased();
+        });
         entries.push_back({stream, ticket, QDeadlineTimer(handshakeTimeout)});
         if (!sweepTimer.isActive()) {
             // Closing within a fraction of the time-out late is precise enough.
             sweepTimer.start(std::clamp(handshakeTimeout / 4, std::chrono::milliseconds(10),
                                         std::chrono::milliseconds(1000)));
         }
+        return ticket;
     }
 };
 
@@ -162,8 +179,7 @@ void SyncListener::accept(qintptr socketDescriptor)
     // Bounds what the socket buffers ahead of the TLS layer.
     socket->setReadBufferSize(64 * 1024);
     auto stream = std::make_unique<TlsStream>(std::move(socket), *m_parameters, TlsStream::Side::server);
-    auto ticket = std::make_shared<char>();
-    m_admission->admit(stream.get(), ticket);
+    std::shared_ptr<void> ticket = m_admission->admit(stream.get());
     onNewConnection(std::make_unique<SyncConnection>(std::move(stream), std::move(ticket)));
 }
 

@@ -276,10 +276,10 @@ void TlsStream::flushOutgoing()
         return;
     char buffer[kChunk];
     int got = 0;
+    // The socket hands it to the kernel on the next turn of the event loop, together with
+    // whatever else is written before then: a client's Finished leaves with its first frame.
     while ((got = BIO_read(m_outgoing, buffer, sizeof buffer)) > 0)
         m_socket->write(buffer, got);
-    // Hand it to the kernel now rather than on the next turn of the event loop.
-    m_socket->flush();
 }
 
 void TlsStream::fail(QAbstractSocket::SocketError error, const QString &text)
@@ -294,6 +294,7 @@ void TlsStream::fail(QAbstractSocket::SocketError error, const QString &text)
         return;
     // The alert explaining the failure goes out before the connection closes.
     flushOutgoing();
+    m_socket->flush();
     m_socket->disconnectFromHost();
 }
 
