@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/param_build.h>
+#include <openssl/pem.h>
 
 namespace brimly::openssl {
 
@@ -49,6 +50,26 @@ QByteArray rawPublicKey(const EVP_PKEY *key)
         return {};
     }
     return QByteArray(reinterpret_cast<const char *>(point + 1), 64);
+}
+
+PkeyPtr privateKeyFromPem(const QByteArray &pem)
+{
+    BioPtr bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    ERR_clear_error();
+    if (!key || rawPublicKey(key.get()).size() != 64)
+        return nullptr;
+    return key;
+}
+
+X509Ptr certificateFromDer(const QByteArray &der)
+{
+    const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
+    X509Ptr certificate(d2i_X509(nullptr, &cursor, der.size()));
+    ERR_clear_error();
+    if (certificate && cursor != reinterpret_cast<const unsigned char *>(der.constData()) + der.size())
+        return nullptr;
+    return certificate;
 }
 
 PkeyPtr generateP256Key()

@@ -59,6 +59,10 @@ using ParamPtr = std::unique_ptr<OSSL_PARAM, ParamFree>;
 PkeyPtr publicKeyFromRaw(const QByteArray &raw);
 // The 64-byte raw form of a P-256 key's public point; empty when the key is not P-256.
 QByteArray rawPublicKey(const EVP_PKEY *key);
+// A P-256 private key from PEM; null for anything else.
+PkeyPtr privateKeyFromPem(const QByteArray &pem);
+// A certificate from exactly the DER bytes given (nothing may follow it); null otherwise.
+X509Ptr certificateFromDer(const QByteArray &der);
 // A fresh P-256 private key; null on failure.
 PkeyPtr generateP256Key();
 // The last OpenSSL error as text, or empty.

@@ -25,27 +25,6 @@ const QString kCertificateAccount = QStringLiteral("certificate");
 const QString kLegacyLabel = QStringLiteral("Brimly Device");
 constexpr std::int64_t kValiditySeconds = 315'360'000;
 
-PkeyPtr parsePrivateKey(const QByteArray &pem)
-{
-    BioPtr bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
-    PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    ERR_clear_error();
-    // Only a P-256 key is this identity's key.
-    if (!key || rawPublicKey(key.get()).size() != 64)
-        return nullptr;
-    return key;
-}
-
-X509Ptr parseCertificate(const QByteArray &der)
-{
-    const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
-    X509Ptr certificate(d2i_X509(nullptr, &cursor, der.size()));
-    ERR_clear_error();
-    if (certificate && cursor != reinterpret_cast<const unsigned char *>(der.constData()) + der.size())
-        return nullptr;
-    return certificate;
-}
-
 QByteArray privateKeyToPem(EVP_PKEY *key)
 {
     BioPtr bio(BIO_new(BIO_s_mem()));
@@ -129,7 +108,7 @@ QString TLSIdentity::certificateLabel(const QString &tag)
 QByteArray TLSIdentity::createCertificate(const QByteArray &privateKeyPem, const QString &label,
                                           std::int64_t creationTime)
 {
-    const PkeyPtr key = parsePrivateKey(privateKeyPem);
+    const PkeyPtr key = privateKeyFromPem(privateKeyPem);
     X509Ptr certificate(X509_new());
     if (!key || !certificate)
         return {};
@@ -191,7 +170,7 @@ public:
         if (certificateDer.isEmpty())
             certificateDer = createAndStoreCertificate(keyPem);
         queryIdentity(keyPem, certificateDer);
-        const X509Ptr certificate = parseCertificate(certificateDer);
+        const X509Ptr certificate = certificateFromDer(certificateDer);
         const QByteArray raw = certificate ? rawPublicKey(X509_get0_pubkey(certificate.get())) : QByteArray();
         if (raw.size() != 64)
             throw TLSIdentityError::publicKeyExtractionFailed();
@@ -202,7 +181,7 @@ public:
     QByteArray findPrivateKey() const
     {
         const QByteArray pem = readItem(m_applicationTag, kPrivateKeyAccount);
-        return parsePrivateKey(pem) ? pem : QByteArray();
+        return privateKeyFromPem(pem) ? pem : QByteArray();
     }
 
     QByteArray createPrivateKey()
@@ -219,7 +198,7 @@ public:
     QByteArray findCertificate() const
     {
         const QByteArray der = readItem(m_label, kCertificateAccount);
-        return parseCertificate(der) ? der : QByteArray();
+        return certificateFromDer(der) ? der : QByteArray();
     }
 
     QByteArray createAndStoreCertificate(const QByteArray &keyPem)
@@ -234,8 +213,8 @@ public:
     // public half.
     void queryIdentity(const QByteArray &keyPem, const QByteArray &certificateDer) const
     {
-        const PkeyPtr key = parsePrivateKey(keyPem);
-        const X509Ptr certificate = parseCertificate(certificateDer);
+        const PkeyPtr key = privateKeyFromPem(keyPem);
+        const X509Ptr certificate = certificateFromDer(certificateDer);
         if (!key || !certificate)
             throw TLSIdentityError::identityLookupFailed(0);
         const bool match = EVP_PKEY_eq(X509_get0_pubkey(certificate.get()), key.get()) == 1;

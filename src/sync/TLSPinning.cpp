@@ -12,7 +12,6 @@
 #include <QStringList>
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -143,10 +142,8 @@ std::shared_ptr<TLSParameters::Contexts> contextsFor(const TLSIdentity &identity
         return cache->contexts;
     const QByteArray pem = identity.privateKeyPem();
     const QByteArray der = identity.certificateDer();
-    const openssl::BioPtr pemBio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
-    const openssl::PkeyPtr key(pemBio ? PEM_read_bio_PrivateKey(pemBio.get(), nullptr, nullptr, nullptr) : nullptr);
-    const auto *cursor = reinterpret_cast<const unsigned char *>(der.constData());
-    const openssl::X509Ptr certificate(d2i_X509(nullptr, &cursor, der.size()));
+    const openssl::PkeyPtr key = openssl::privateKeyFromPem(pem);
+    const openssl::X509Ptr certificate = openssl::certificateFromDer(der);
     auto contexts = std::make_shared<TLSParameters::Contexts>();
     if (key && certificate) {
         contexts->client = makeContext(false, key.get(), certificate.get());

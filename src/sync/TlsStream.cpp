@@ -36,7 +36,6 @@ QString tlsErrorText(const char *what)
 TlsStream::TlsStream(std::unique_ptr<QTcpSocket> socket, const TLSParameters &parameters, Side side)
     : m_socket(std::move(socket))
     , m_pinning(parameters.pinning())
-    , m_side(side)
 {
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     m_ssl = SSL_new(parameters.context(side == Side::server));

@@ -76,7 +76,6 @@ private:
     BIO *m_incoming = nullptr;
     BIO *m_outgoing = nullptr;
     TLSPinning m_pinning;
-    Side m_side;
     bool m_started = false;
     bool m_handshakeDone = false;
     bool m_pinned = false;
