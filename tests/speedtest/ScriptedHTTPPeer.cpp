@@ -1,5 +1,7 @@
 #include "ScriptedHTTPPeer.h"
 
+#include "support/AcceptConnections.h"
+
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -79,18 +81,7 @@ QByteArray ScriptedHTTPPeer::head(int status, const QByteArray &reason, const QB
 
 void ScriptedHTTPPeer::accept()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        auto connection = std::make_shared<Connection>();
-        connection->socket = socket;
-        Connection *c = connection.get();
-        connect(socket, &QTcpSocket::readyRead, this, [this, c] { onReadable(c); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, c] { pump(c); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // The state lives as long as its socket.
-        connect(socket, &QObject::destroyed, this, [connection] {});
-        if (socket->bytesAvailable() > 0)
-            onReadable(c);
-    }
+    test::acceptConnections(*m_server, this, &ScriptedHTTPPeer::onReadable, &ScriptedHTTPPeer::pump);
 }
 
 void ScriptedHTTPPeer::onReadable(Connection *c)

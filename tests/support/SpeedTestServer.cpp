@@ -1,5 +1,7 @@
 #include "support/SpeedTestServer.h"
 
+#include "support/AcceptConnections.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -91,16 +93,7 @@ void SpeedTestServer::setUpload(Behaviour behaviour, qint64 bytesPerSecond)
 
 void SpeedTestServer::accept()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        auto connection = std::make_shared<Connection>();
-        connection->socket = socket;
-        Connection *c = connection.get();
-        connect(socket, &QTcpSocket::readyRead, this, [this, c] { onReadable(c); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, c] { pump(c); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // The state lives as long as its socket.
-        connect(socket, &QObject::destroyed, this, [connection] {});
-    }
+    test::acceptConnections(*m_server, this, &SpeedTestServer::onReadable, &SpeedTestServer::pump);
 }
 
 void SpeedTestServer::onReadable(Connection *c)
