@@ -12,7 +12,7 @@
 #include "ui/AppUsageSource.h"
 #include "ui/DesktopShell.h"
 #include "usage/AppSettings.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 #include "usage/NetworkByteCounter.h"
 #include "usage/UsageStore.h"
 
@@ -165,7 +165,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (parser.isSet(dark))
         QApplication::setPalette(test::darkPalette());
-    Database database(dir.filePath(QStringLiteral("usage.sqlite3")));
+    test::TestDatabase database(dir.filePath(QStringLiteral("usage.sqlite3")));
     test::FakeAppSource apps(database, SystemClock::instance());
     if (!parser.isSet(empty))
         test::populateSampleUsage(database, apps, SystemClock::instance().now());
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
     AppSettings settings(defaults, loginItem);
     settings.setHasCompletedOnboarding(true);
     AppNavigation navigation;
-    DesktopShell shell(usage, settings, navigation, database, SystemClock::instance(), &apps);
+    DesktopShell shell(usage, settings, navigation, database, database, SystemClock::instance(), &apps);
     QObject::connect(&shell, &DesktopShell::quitRequested, &app, &QCoreApplication::quit);
     shell.start();
 

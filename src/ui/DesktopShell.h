@@ -23,11 +23,12 @@ class AppSettings;
 class AppUsageSource;
 class Clock;
 class DataPlanCardModel;
-class Database;
 class DeviceSyncSource;
 class NotificationPreferences;
+class PeerTables;
 class RouterMonitor;
 class UsageStore;
+class UsageTables;
 
 // The desktop face of Brimly: the tray item for the whole run, the panel it opens and the main
 // window. QML is loaded only while the panel or the window is on screen and released when both
@@ -40,7 +41,7 @@ public:
     // Devices tab and lets the dashboard's coachmark open it; without notificationPreferences
     // the settings sheet has no notification page.
     DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
-                 Database &database, const Clock &clock, AppUsageSource *apps = nullptr,
+                 UsageTables &database, PeerTables &peerTables, const Clock &clock, AppUsageSource *apps = nullptr,
                  DeviceSyncSource *devices = nullptr, NotificationPreferences *notificationPreferences = nullptr,
                  QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~DesktopShell() override;
@@ -100,7 +101,8 @@ private:
     UsageStore &m_usage;
     AppSettings &m_settings;
     AppNavigation &m_navigation;
-    Database &m_database;
+    UsageTables &m_database;
+    PeerTables &m_peerTables;
     const Clock &m_clock;
     AppUsageSource *m_apps;
     DeviceSyncSource *m_devices;

@@ -32,7 +32,7 @@ QVariantMap tabEntry(MainTab tab)
 } // namespace
 
 MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
-                                 AppNavigation &navigation, Database &database,
+                                 AppNavigation &navigation, UsageTables &database, PeerTables &peerTables,
                                  AppUsageSource *apps, const Clock &clock,
                                  std::shared_ptr<AppIconCache> icons, DeviceSyncSource *devices,
                                  NotificationPreferences *notificationPreferences, QObject *parent,
@@ -55,7 +55,7 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
                                          this);
     m_history = new LogsViewModel(database, this);
     if (devices)
-        m_devices = new DevicesViewModel(*devices, usage, database, clock, icons,
+        m_devices = new DevicesViewModel(*devices, usage, peerTables, clock, icons,
                                          {[&navigation] { navigation.setShowSettings(true); }}, this);
     m_network = new QNetworkAccessManager(this);
     m_speedTest = new SpeedTestViewModel([network = m_network] { return HTTPSpeedTestEngine::fromFetchedConfig(*network); },

@@ -29,12 +29,13 @@ class AppNavigation;
 class AppSettings;
 class AppUsageSource;
 class Clock;
-class Database;
 class DashboardViewModel;
 class DeviceSyncSource;
 class DevicesViewModel;
+class PeerTables;
 class RouterMonitor;
 class UsageStore;
+class UsageTables;
 
 // The main window's frame: which tabs exist, which screen is on show, the menu commands, and
 // the screens' view models with their refresh timers. Lives while the window is open.
@@ -62,7 +63,7 @@ class MainWindowModel : public QObject {
 
 public:
     MainWindowModel(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
-                    Database &database, AppUsageSource *apps, const Clock &clock,
+                    UsageTables &database, PeerTables &peerTables, AppUsageSource *apps, const Clock &clock,
                     std::shared_ptr<AppIconCache> icons, DeviceSyncSource *devices,
                     NotificationPreferences *notificationPreferences = nullptr,
                     QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);

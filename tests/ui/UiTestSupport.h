@@ -8,7 +8,6 @@
 #include "ui/AppNavigation.h"
 #include "ui/AppUsageSource.h"
 #include "usage/AppSettings.h"
-#include "usage/Database.h"
 #include "usage/UsageStore.h"
 
 #include "support/FakeClock.h"
@@ -74,7 +73,7 @@ struct UiWorld {
     TempHome home;
     ScopedTimeZone tz {"Europe/Berlin"};
     FakeClock clock {localTime(2024, 3, 7, 14, 30)};
-    Database database {home.file(QStringLiteral("usage.sqlite3"))};
+    TestDatabase database {home.file(QStringLiteral("usage.sqlite3"))};
     FakeCounters counters;
     JsonFileKeyValueStore defaults {home.file(QStringLiteral("settings.json"))};
     FakeLoginItem loginItem;
