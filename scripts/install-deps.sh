@@ -1,6 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Brimly needs to build, run and test.
+# Installs the Debian 12 packages Brimly needs to build, run and test; with --fuzz also clang
+# with its libFuzzer and sanitizer runtimes, for the fuzz build.
 set -euo pipefail
+
+fuzz=false
+for argument in "$@"; do
+  case "$argument" in
+    --fuzz) fuzz=true ;;
+    -h|--help)
+      echo "Usage: scripts/install-deps.sh [--fuzz]"
+      echo "Installs the Debian 12 packages Brimly needs; --fuzz adds clang for the fuzz targets."
+      exit 0 ;;
+    *) echo "Unknown option: $argument (try --help)" >&2; exit 2 ;;
+  esac
+done
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -24,6 +37,10 @@ PACKAGES=(
   librsvg2-bin help2man desktop-file-utils appstream dpkg-dev file man-db systemd
   xdotool x11-apps imagemagick
 )
+if $fuzz; then
+  # libclang-rt-dev holds libFuzzer and the sanitizer runtimes, llvm the symbolizer for reports.
+  PACKAGES+=(clang llvm libclang-rt-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
