@@ -84,7 +84,9 @@ run_one() {
     # New inputs go into the first folder; the committed corpus only seeds the run.
     "$binary" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="$found/" \
         "$work" "$corpus" >"$log" 2>&1 || true
-    "$binary" -merge=1 "$corpus" "$work" >"$logs/$name.merge.log" 2>&1 || true
+    # Only inputs that reach code the corpus does not (not merely new hit counts) join it, which
+    # keeps the committed corpus small.
+    "$binary" -merge=1 -use_counters=0 -artifact_prefix="$found/" "$corpus" "$work" >"$logs/$name.merge.log" 2>&1 || true
     rm -rf "$work"
     local after executions cov ft count
     after=$(find "$corpus" -type f | wc -l)
