@@ -89,7 +89,8 @@ protected:
             ::rmdir(m_cgroup.c_str());
     }
 
-    // Starts the service; false (and the test is skipped) where BPF cannot be loaded here.
+    // Starts the service; false where this machine cannot load its programs (the test is then
+    // skipped). Any other failure to start fails the test.
     bool startService(const QStringList &extra = {})
     {
         m_service.setProgram(QStringLiteral(BRIMLY_TRAFFICD_BINARY));
@@ -106,6 +107,9 @@ protected:
                 break;
         }
         m_startError = m_service.readAllStandardError().toStdString();
+        const bool unsupported = m_startError.find("cannot load the eBPF programs") != std::string::npos
+            || m_startError.find("cannot attach") != std::string::npos || m_startError.find("BTF") != std::string::npos;
+        EXPECT_TRUE(unsupported) << "the service did not start: " << m_startError;
         return false;
     }
 
