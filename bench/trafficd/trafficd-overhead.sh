@@ -9,44 +9,21 @@ set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 BYTES=${2:-2147483648}
 ROUNDS=${3:-5}
-SERVICE=$BUILD/src/trafficd/brimly-trafficd
-WORKLOAD=$BUILD/tests/trafficd/workload/trafficd_workload
 TAG=trafficd-bench-$$
-CGROOT=/sys/fs/cgroup
-[ "$(stat -f -c %T $CGROOT)" = cgroup2fs ] || CGROOT=/sys/fs/cgroup/unified
-CG=$CGROOT/$TAG
-WORK=$(mktemp -d /tmp/$TAG.XXXXXX)
-SERVICE_PID=
+NET=10.214.0
 STATS_WAS=$(sysctl -n kernel.bpf_stats_enabled)
-
-cleanup() {
-  sysctl -q -w kernel.bpf_stats_enabled="$STATS_WAS" || true
-  [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null && wait "$SERVICE_PID" 2>/dev/null || true
-  ip netns del "$TAG-a" 2>/dev/null || true
-  ip netns del "$TAG-b" 2>/dev/null || true
-  [ -d "$CG" ] && { for p in $(cat "$CG/cgroup.procs"); do kill "$p" 2>/dev/null || true; done; sleep 0.2; rmdir "$CG"; }
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-mkdir "$CG"
-ip netns add "$TAG-a"
-ip netns add "$TAG-b"
-ip -n "$TAG-a" link add veth0 type veth peer name veth1 netns "$TAG-b"
-ip -n "$TAG-a" addr add 10.214.0.1/24 dev veth0
-ip -n "$TAG-b" addr add 10.214.0.2/24 dev veth1
-ip -n "$TAG-a" link set veth0 up
-ip -n "$TAG-b" link set veth1 up
+extra_cleanup() { sysctl -q -w kernel.bpf_stats_enabled="$STATS_WAS" || true; }
+. "$(dirname "$0")/sandbox.sh"
 
 # One transfer; prints "MB/s CPU-seconds-per-GB".
 transfer() {
   local port=$1
   local out=$WORK/sink-$port
-  "$WORKLOAD" --cgroup "$CG" --netns "$TAG-b" tcp-sink 10.214.0.2 "$port" >"$out" &
+  "$WORKLOAD" --cgroup "$CG" --netns "$TAG-b" tcp-sink "$NET.2" "$port" >"$out" &
   local sink=$!
   until grep -q ready "$out" 2>/dev/null; do sleep 0.05; done
   local source_out sink_out
-  if ! source_out=$("$WORKLOAD" --cgroup "$CG" --netns "$TAG-a" tcp-source 10.214.0.2 "$port" "$BYTES"); then
+  if ! source_out=$("$WORKLOAD" --cgroup "$CG" --netns "$TAG-a" tcp-source "$NET.2" "$port" "$BYTES"); then
     kill "$sink"
     echo "transfer failed" >&2
     exit 1
@@ -60,13 +37,6 @@ transfer() {
   echo "$(echo "$BYTES / 1048576 / $seconds" | bc -l) $(echo "($src_cpu + $sink_cpu) / ($BYTES / 1073741824)" | bc -l)"
 }
 
-start_service() {
-  "$SERVICE" --cgroup "$CG" --socket "$WORK/trafficd.sock" 2>>"$WORK/service.log" &
-  SERVICE_PID=$!
-  for _ in $(seq 100); do [ -S "$WORK/trafficd.sock" ] && return; sleep 0.05; done
-  cat "$WORK/service.log"; exit 1
-}
-stop_service() { kill "$SERVICE_PID"; wait "$SERVICE_PID" || true; SERVICE_PID=; }
 # Nanoseconds the programs attached to the transfer's cgroup have run, all together.
 program_ns() {
   local total=0 id

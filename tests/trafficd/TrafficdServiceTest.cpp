@@ -159,10 +159,21 @@ protected:
         return p;
     }
 
-    void waitReady(QProcess *p)
+    // A workload on the far host that answers one on this side, both to the end: what each moved.
+    struct Exchange {
+        Moved far;
+        Moved local;
+    };
+    Exchange exchange(const QStringList &farArgs, const QStringList &localArgs)
     {
-        ASSERT_TRUE(p->waitForReadyRead(10000));
-        ASSERT_EQ(p->readLine().trimmed(), QByteArray("ready"));
+        QProcess *far = start(farArgs, true);
+        EXPECT_TRUE(far->waitForReadyRead(10000));
+        EXPECT_EQ(far->readLine().trimmed(), QByteArray("ready"));
+        QProcess *local = start(localArgs);
+        Exchange done;
+        done.local = finish(local);
+        done.far = finish(far);
+        return done;
     }
 
     Moved finish(QProcess *p)
@@ -225,12 +236,9 @@ TEST_F(TrafficdServiceTest, FiftyMegabyteUdpTransferGoesToSenderAndReceiver)
     ASSERT_TRUE(ask(R"({"op":"read","client":"test"})").value("baseline", false));
     askAs(kNobody, R"({"op":"read","client":"test"})");
 
-    QProcess *sink = start({QStringLiteral("udp-sink"), kFar, QStringLiteral("7001")}, true);
-    waitReady(sink);
-    QProcess *sender = start({QStringLiteral("udp-send"), kFar, QStringLiteral("7001"), QStringLiteral("52428800"),
-                              QStringLiteral("1280")});
-    const Moved sent = finish(sender);
-    const Moved received = finish(sink);
+    const auto [received, sent] = exchange({QStringLiteral("udp-sink"), kFar, QStringLiteral("7001")},
+                                           {QStringLiteral("udp-send"), kFar, QStringLiteral("7001"),
+                                            QStringLiteral("52428800"), QStringLiteral("1280")});
     ASSERT_EQ(sent.tx, 52428800u);
     ASSERT_GE(received.rx, 0.95 * sent.tx) << "the far host lost too much to judge";
 
@@ -251,12 +259,9 @@ TEST_F(TrafficdServiceTest, QuicShapedExchangeGoesToBothEnds)
     ask(R"({"op":"read","client":"test"})");
     askAs(kNobody, R"({"op":"read","client":"test"})");
 
-    QProcess *server = start({QStringLiteral("udp-echo"), kFar, QStringLiteral("4433"), QStringLiteral("10")}, true);
-    waitReady(server);
-    QProcess *client = start({QStringLiteral("quic-client"), kFar, QStringLiteral("4433"), QStringLiteral("400"),
-                              QStringLiteral("10")});
-    const Moved c = finish(client);
-    const Moved s = finish(server);
+    const auto [s, c] = exchange({QStringLiteral("udp-echo"), kFar, QStringLiteral("4433"), QStringLiteral("10")},
+                                 {QStringLiteral("quic-client"), kFar, QStringLiteral("4433"), QStringLiteral("400"),
+                                  QStringLiteral("10")});
     ASSERT_EQ(c.tx, 400u * 1200u);
 
     const json answer = ask(R"({"op":"read","client":"test"})");
@@ -276,14 +281,10 @@ TEST_F(TrafficdServiceTest, HundredShortTcpConnectionsGoToClientAndServer)
     ask(R"({"op":"read","client":"test"})");
     askAs(kNobody, R"({"op":"read","client":"test"})");
 
-    QProcess *server = start({QStringLiteral("tcp-server"), kFar, QStringLiteral("5001"), QStringLiteral("100"),
-                              QStringLiteral("1.0")},
-                             true);
-    waitReady(server);
-    QProcess *clients = start({QStringLiteral("tcp-clients"), kFar, QStringLiteral("5001"), QStringLiteral("100"),
-                               QStringLiteral("10")});
-    const Moved c = finish(clients);
-    const Moved s = finish(server);
+    const auto [s, c] = exchange({QStringLiteral("tcp-server"), kFar, QStringLiteral("5001"), QStringLiteral("100"),
+                                  QStringLiteral("1.0")},
+                                 {QStringLiteral("tcp-clients"), kFar, QStringLiteral("5001"), QStringLiteral("100"),
+                                  QStringLiteral("10")});
     ASSERT_GT(c.rx, 0u);
     ASSERT_EQ(c.rx, s.tx);
 
@@ -308,11 +309,10 @@ TEST_F(TrafficdServiceTest, EachReadAnswersGrowthSinceThatClientsPrevious)
     EXPECT_TRUE(baseline.value("baseline", false));
     EXPECT_TRUE(baseline["processes"].empty());
 
-    QProcess *sink = start({QStringLiteral("udp-sink"), kFar, QStringLiteral("7002")}, true);
-    waitReady(sink);
-    const Moved sent = finish(start({QStringLiteral("udp-send"), kFar, QStringLiteral("7002"),
-                                     QStringLiteral("1000000"), QStringLiteral("1000")}));
-    finish(sink);
+    const Moved sent = exchange({QStringLiteral("udp-sink"), kFar, QStringLiteral("7002")},
+                                {QStringLiteral("udp-send"), kFar, QStringLiteral("7002"), QStringLiteral("1000000"),
+                                 QStringLiteral("1000")})
+                           .local;
 
     const json first = ask(R"({"op":"read","client":"a"})");
     EXPECT_FALSE(first.value("baseline", true));
@@ -348,11 +348,8 @@ TEST_F(TrafficdServiceTest, AllIsOnlyForRoot)
 TEST_F(TrafficdServiceTest, ProcessesBeyondTheBoundAreCountedAsOverflow)
 {
     START_SERVICE({QStringLiteral("--max-processes"), QStringLiteral("1")});
-    QProcess *sink = start({QStringLiteral("udp-sink"), kFar, QStringLiteral("7003")}, true);
-    waitReady(sink);
-    finish(start({QStringLiteral("udp-send"), kFar, QStringLiteral("7003"), QStringLiteral("10000"),
-                  QStringLiteral("1000")}));
-    finish(sink);
+    exchange({QStringLiteral("udp-sink"), kFar, QStringLiteral("7003")},
+             {QStringLiteral("udp-send"), kFar, QStringLiteral("7003"), QStringLiteral("10000"), QStringLiteral("1000")});
     const json status = ask(R"({"op":"status"})");
     EXPECT_GE(status.value("overflow", 0), 1) << status.dump();
     EXPECT_GE(ask(R"({"op":"read","client":"test"})").value("overflow", 0), 1);
@@ -430,6 +427,37 @@ TEST_F(TrafficdServiceTest, SecondServiceOnTheSameSocketIsRefused)
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_NE(second.readAllStandardError().indexOf("socket path is in use"), -1);
     EXPECT_TRUE(ask(R"({"op":"status"})").value("ok", false));
+}
+
+TEST_F(TrafficdServiceTest, FailuresToStartAreExplained)
+{
+    struct Case {
+        QStringList args;
+        bool asNobody;
+        int exitCode;
+        const char *message;
+    } cases[] = {
+        {{QStringLiteral("--bogus")}, false, 2, "unknown option --bogus"},
+        {{QStringLiteral("--max-sockets"), QStringLiteral("0")}, false, 2, "--max-sockets must be a number"},
+        {{QStringLiteral("--cgroup"), m_dir.path()}, false, 1, "is not a directory of a cgroup v2 hierarchy"},
+        {{QStringLiteral("--cgroup"), QString::fromStdString(m_cgroup)}, true, 1, "permission denied"},
+    };
+    for (const Case &c : cases) {
+        QProcess p;
+        if (c.asNobody) {
+            p.setChildProcessModifier([] {
+                if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                    ::_exit(99);
+            });
+        }
+        p.start(QStringLiteral(BRIMLY_TRAFFICD_BINARY),
+                c.args + QStringList {QStringLiteral("--socket"), QString::fromStdString(m_socket)});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), c.exitCode) << c.message;
+        const QByteArray error = p.readAllStandardError();
+        EXPECT_NE(error.indexOf(c.message), -1) << error.toStdString();
+    }
+    EXPECT_NE(::access(m_socket.c_str(), F_OK), 0) << "a service that did not start left its socket";
 }
 
 } // namespace

@@ -137,8 +137,8 @@ void quicClient(const char *host, int port, int rounds, int replies)
     ::close(fd);
 }
 
-// Each accepted connection streams for `seconds`, then closes.
-void tcpServer(const char *host, int port, int connections, double seconds)
+// Listens, then tells the test it may connect.
+int tcpListen(const char *host, int port)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -148,6 +148,13 @@ void tcpServer(const char *host, int port, int connections, double seconds)
         die("listen");
     std::printf("ready\n");
     std::fflush(stdout);
+    return listener;
+}
+
+// Each accepted connection streams for `seconds`, then closes.
+void tcpServer(const char *host, int port, int connections, double seconds)
+{
+    const int listener = tcpListen(host, port);
     std::vector<std::thread> threads;
     for (int i = 0; i < connections; ++i) {
         const int fd = ::accept(listener, nullptr, nullptr);
@@ -207,14 +214,7 @@ double cpuSeconds()
 // One bulk TCP stream, for throughput and CPU figures: prints seconds and CPU seconds used.
 void tcpSink(const char *host, int port)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    const sockaddr_in a = address(host, port);
-    if (::bind(listener, reinterpret_cast<const sockaddr *>(&a), sizeof(a)) != 0 || ::listen(listener, 1) != 0)
-        die("listen");
-    std::printf("ready\n");
-    std::fflush(stdout);
+    const int listener = tcpListen(host, port);
     const int fd = ::accept(listener, nullptr, nullptr);
     std::vector<char> buffer(1 << 20);
     for (;;) {
