@@ -336,6 +336,22 @@ TEST_F(TrafficdServiceTest, EachReadAnswersGrowthSinceThatClientsPrevious)
     EXPECT_EQ(status.value("overflow", -1), 0);
 }
 
+TEST_F(TrafficdServiceTest, LoopbackIsNotCounted)
+{
+    START_SERVICE();
+    ask(R"({"op":"read","client":"test"})");
+    const QString loopback = QStringLiteral("127.0.0.1");
+    QProcess *sink = start({QStringLiteral("udp-sink"), loopback, QStringLiteral("7004")});
+    ASSERT_TRUE(sink->waitForReadyRead(10000));
+    const Moved sent = finish(start({QStringLiteral("udp-send"), loopback, QStringLiteral("7004"),
+                                     QStringLiteral("1000000"), QStringLiteral("1000")}));
+    const Moved received = finish(sink);
+    ASSERT_GT(received.rx, 0u);
+    const json answer = ask(R"({"op":"read","client":"test"})");
+    EXPECT_FALSE(processIn(answer, sent.pid)) << answer.dump();
+    EXPECT_FALSE(processIn(answer, received.pid)) << answer.dump();
+}
+
 TEST_F(TrafficdServiceTest, AllIsOnlyForRoot)
 {
     START_SERVICE();
