@@ -4,9 +4,22 @@
 
 namespace brimly::trafficd {
 
-ReadPositions::ReadPositions(std::size_t maxPositions)
+ReadPositions::ReadPositions(std::size_t maxPositions, std::size_t maxPerUid)
     : m_max(maxPositions)
+    , m_maxPerUid(maxPerUid)
 {
+}
+
+void ReadPositions::dropLeastRecent(std::optional<std::uint32_t> uid)
+{
+    for (auto it = m_positions.end(); it != m_positions.begin();) {
+        --it;
+        if (!uid || it->uid == *uid) {
+            m_index.erase({it->uid, it->client});
+            m_positions.erase(it);
+            return;
+        }
+    }
 }
 
 ReadResult ReadPositions::read(std::uint32_t uid, const std::string &client, bool all,
@@ -18,13 +31,15 @@ ReadResult ReadPositions::read(std::uint32_t uid, const std::string &client, boo
     if (found != m_index.end()) {
         m_positions.splice(m_positions.begin(), m_positions, found->second);
     } else {
+        const auto mine = std::count_if(m_positions.begin(), m_positions.end(),
+                                        [uid](const Position &p) { return p.uid == uid; });
+        if (std::size_t(mine) >= m_maxPerUid)
+            dropLeastRecent(uid);
+        else if (m_positions.size() >= m_max)
+            dropLeastRecent(std::nullopt);
         m_positions.push_front(Position {uid, client, all, {}});
         m_index.emplace(id, m_positions.begin());
         result.baseline = true;
-        if (m_positions.size() > m_max) {
-            m_index.erase({m_positions.back().uid, m_positions.back().client});
-            m_positions.pop_back();
-        }
     }
     Position &position = m_positions.front();
     if (position.all != all) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,7 +27,9 @@ struct ReadResult {
 // process it may see, so each read answers only the growth since its previous one.
 class ReadPositions {
 public:
-    explicit ReadPositions(std::size_t maxPositions = 64);
+    // At most maxPositions in all, and maxPerUid of one user, so no user can push another's
+    // position out.
+    explicit ReadPositions(std::size_t maxPositions = 64, std::size_t maxPerUid = 8);
 
     // The first read of a (uid, client), or one that changes between all and own processes,
     // only sets the position.
@@ -45,7 +48,10 @@ private:
     };
     static bool sees(const Position &position, const OwnerKey &key) { return position.all || key.uid == position.uid; }
 
+    void dropLeastRecent(std::optional<std::uint32_t> uid);
+
     std::size_t m_max;
+    std::size_t m_maxPerUid;
     std::list<Position> m_positions; // most recently used first
     std::map<std::pair<std::uint32_t, std::string>, std::list<Position>::iterator> m_index;
 };

@@ -78,7 +78,7 @@ TEST(ReadPositionsTest, ChangingBetweenAllAndOwnStartsAgain)
 
 TEST(ReadPositionsTest, LeastRecentlyUsedPositionIsDroppedBeyondTheLimit)
 {
-    ReadPositions positions(3);
+    ReadPositions positions(3, 3);
     const auto rows = table({});
     for (const char *client : {"a", "b", "c"})
         positions.read(1000, client, false, rows);
@@ -87,6 +87,19 @@ TEST(ReadPositionsTest, LeastRecentlyUsedPositionIsDroppedBeyondTheLimit)
     EXPECT_EQ(positions.size(), 3u);
     EXPECT_FALSE(positions.read(1000, "a", false, rows).baseline);
     EXPECT_TRUE(positions.read(1000, "b", false, rows).baseline);
+}
+
+TEST(ReadPositionsTest, OneUserCannotPushAnothersPositionOut)
+{
+    ReadPositions positions(64, 8);
+    const auto rows = table({});
+    positions.read(1000, "brimly", false, rows);
+    for (int i = 0; i < 100; ++i)
+        positions.read(1001, "x" + std::to_string(i), false, rows);
+    EXPECT_EQ(positions.size(), 9u);
+    EXPECT_FALSE(positions.read(1000, "brimly", false, rows).baseline);
+    EXPECT_FALSE(positions.read(1001, "x99", false, rows).baseline);
+    EXPECT_TRUE(positions.read(1001, "x91", false, rows).baseline);
 }
 
 TEST(ReadPositionsTest, EndedProcessIsKeptUntilEveryPositionThatSeesItWasTold)
