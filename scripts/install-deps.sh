@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Brimly needs to build, run and test; with --fuzz also clang
-# with its libFuzzer and sanitizer runtimes, for the fuzz build.
+# Installs the Debian 12 packages Brimly needs to build, run and test; with --fuzz also clang's
+# libFuzzer and sanitizer runtimes, for the fuzz build.
 set -euo pipefail
 
 fuzz=false
@@ -9,7 +9,7 @@ for argument in "$@"; do
     --fuzz) fuzz=true ;;
     -h|--help)
       echo "Usage: scripts/install-deps.sh [--fuzz]"
-      echo "Installs the Debian 12 packages Brimly needs; --fuzz adds clang for the fuzz targets."
+      echo "Installs the Debian 12 packages Brimly needs; --fuzz adds what the fuzz targets need."
       exit 0 ;;
     *) echo "Unknown option: $argument (try --help)" >&2; exit 2 ;;
   esac
@@ -36,10 +36,11 @@ PACKAGES=(
   fonts-dejavu-core
   librsvg2-bin help2man desktop-file-utils appstream dpkg-dev file man-db systemd
   xdotool x11-apps imagemagick
+  clang llvm libbpf-dev bpftool
 )
 if $fuzz; then
-  # libclang-rt-dev holds libFuzzer and the sanitizer runtimes, llvm the symbolizer for reports.
-  PACKAGES+=(clang llvm libclang-rt-dev)
+  # clang and llvm (its symbolizer) are above; libFuzzer and the sanitizer runtimes are apart.
+  PACKAGES+=(libclang-rt-dev)
 fi
 
 missing=()
