@@ -20,6 +20,10 @@ EOF
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 jobs=1
+if [ "${1:-}" = "--help" ]; then
+    usage
+    exit 0
+fi
 while getopts "j:B:h" option; do
     case "$option" in
     j) jobs=$OPTARG ;;
