@@ -161,11 +161,15 @@ QString linkAddressIn(const QString &netns, const QString &interface)
     return QRegularExpression(QStringLiteral("link/ether ([0-9a-f:]{17})")).match(line).captured(1);
 }
 
-// Sending anything to the gateway makes the kernel resolve its link-layer address.
-void reachGateway()
+// Sending anything to the gateway makes the kernel resolve its link-layer address; sent again
+// while waiting, as a link just up may not carry the first one.
+bool reachGatewayUntil(const std::function<bool()> &condition)
 {
     QUdpSocket socket;
-    socket.writeDatagram("x", QHostAddress(NetworkSandbox::farAddress()), 9);
+    return waitFor([&] {
+        socket.writeDatagram("x", QHostAddress(NetworkSandbox::farAddress()), 9);
+        return condition();
+    });
 }
 
 // A far side of the test's own, deleted with the test.
@@ -217,7 +221,7 @@ TEST(NetworkIdentity, FollowsNetworkManagersActiveConnectionAndMeteredState)
     EXPECT_EQ(changes.at(2).at(0).value<NetworkRecord>().metered, MeteredState::no);
 }
 
-TEST(NetworkIdentity, WithoutNetworkManagerAnotherGatewayIsAnotherNetworkAndABouncedLinkKeepsItsKey)
+TEST(NetworkIdentity, WithoutNetworkManagerAnotherGatewayIsAnotherNetworkAndALinkBackUpKeepsItsKey)
 {
     QString whyNot;
     auto sandbox = NetworkSandbox::create(&whyNot, QStringLiteral("eth0"));
@@ -236,9 +240,9 @@ TEST(NetworkIdentity, WithoutNetworkManagerAnotherGatewayIsAnotherNetworkAndABou
     NetworkManagerConnections manager(bus.connect(QStringLiteral("brimly")));
     NetworkIdentity identity(routes, &manager);
     QSignalSpy changes(&identity, &NetworkIdentity::currentChanged);
-    reachGateway();
     const QString first = QStringLiteral("gw:") + linkAddressIn(sandbox->farNamespace(), QStringLiteral("veth1"));
-    ASSERT_TRUE(waitFor([&] { return identity.current().key == first; })) << identity.current().key.toStdString();
+    auto isFirst = [&] { return identity.current().key == first; };
+    ASSERT_TRUE(reachGatewayUntil(isFirst)) << identity.current().key.toStdString();
     EXPECT_EQ(identity.current().name, QStringLiteral("eth0 via ") + gateway);
     EXPECT_EQ(identity.current().type, NetworkType::wired);
     EXPECT_EQ(identity.current().metered, MeteredState::unknown);
@@ -248,8 +252,15 @@ TEST(NetworkIdentity, WithoutNetworkManagerAnotherGatewayIsAnotherNetworkAndABou
     ASSERT_TRUE(waitFor([&] { return !identity.current().isKnown(); }));
     ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"), QStringLiteral("up")});
     ip(defaultRoute);
-    reachGateway();
-    ASSERT_TRUE(waitFor([&] { return identity.current().key == first; })) << identity.current().key.toStdString();
+    ASSERT_TRUE(reachGatewayUntil(isFirst)) << identity.current().key.toStdString();
+
+    // Unplugged: the link loses its carrier but keeps its routes, which no traffic takes.
+    const QStringList farLink {QStringLiteral("-n"), sandbox->farNamespace(), QStringLiteral("link"),
+                               QStringLiteral("set"), QStringLiteral("veth1")};
+    ip(farLink + QStringList {QStringLiteral("down")});
+    ASSERT_TRUE(waitFor([&] { return !identity.current().isKnown(); }));
+    ip(farLink + QStringList {QStringLiteral("up")});
+    ASSERT_TRUE(reachGatewayUntil(isFirst)) << identity.current().key.toStdString();
 
     // The cable moves to another network whose router has the same address.
     ExtraNamespace other {QStringLiteral("brimly-networks-%1").arg(::getpid())};
@@ -265,15 +276,15 @@ TEST(NetworkIdentity, WithoutNetworkManagerAnotherGatewayIsAnotherNetworkAndABou
         QStringLiteral("dev"), QStringLiteral("eth0")});
     ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"), QStringLiteral("up")});
     ip(defaultRoute);
-    reachGateway();
     const QString second = QStringLiteral("gw:") + linkAddressIn(other.name, QStringLiteral("veth1"));
     ASSERT_NE(second, first);
-    ASSERT_TRUE(waitFor([&] { return identity.current().key == second; })) << identity.current().key.toStdString();
+    ASSERT_TRUE(reachGatewayUntil([&] { return identity.current().key == second; }))
+        << identity.current().key.toStdString();
 
     // No network but these two ever showed, not even for a moment.
     QStringList known = keysOf(changes);
     known.removeAll(QString());
-    EXPECT_EQ(known, (QStringList {first, first, second}));
+    EXPECT_EQ(known, (QStringList {first, first, first, second}));
 }
 
 #include "NetworkIdentityTest.moc"
