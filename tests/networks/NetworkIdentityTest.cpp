@@ -108,6 +108,12 @@ public:
             && m_bus.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
     }
     bool isRegistered() const { return m_registered; }
+    void restart(const std::function<void()> &whileGone)
+    {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.NetworkManager"));
+        whileGone();
+        m_bus.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
+    }
 
     void changeDevice(const QVariantMap &changed)
     {
@@ -180,7 +186,7 @@ struct ExtraNamespace {
 
 } // namespace
 
-TEST(NetworkIdentity, FollowsNetworkManagersActiveConnectionAndMeteredState)
+TEST(NetworkIdentity, FollowsNetworkManagersActiveConnectionMeteredStateAndRestart)
 {
     QString whyNot;
     auto sandbox = NetworkSandbox::create(&whyNot, QStringLiteral("wlan0"));
@@ -211,6 +217,11 @@ TEST(NetworkIdentity, FollowsNetworkManagersActiveConnectionAndMeteredState)
     // The user tells NetworkManager the hotspot is not metered after all.
     networkManager.changeDevice({{QStringLiteral("Metered"), 2u}});
     ASSERT_TRUE(waitFor([&] { return identity.current().metered == MeteredState::no; }));
+    EXPECT_EQ(identity.current().key, QStringLiteral("nm:") + kHotspotUuid);
+
+    // A restart of NetworkManager is waited out: the links it runs are not taken for unmanaged ones.
+    networkManager.restart([&] { ASSERT_TRUE(waitFor([&] { return !manager.isSettled(); })); });
+    ASSERT_TRUE(waitFor([&] { return manager.isSettled() && manager.isRunning(); }));
     EXPECT_EQ(identity.current().key, QStringLiteral("nm:") + kHotspotUuid);
 
     // Each step was told once, and no other network showed up on the way.
