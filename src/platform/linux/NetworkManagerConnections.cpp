@@ -125,94 +125,79 @@ void NetworkManagerConnections::reload()
 {
     forget();
     m_settled = false;
+    ask(QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("GetDevices")),
+        [this](const QDBusPendingCall &answer) {
+            QDBusPendingReply<QList<QDBusObjectPath>> reply = answer;
+            m_running = !reply.isError();
+            if (reply.isError()) {
+                if (reply.error().type() != QDBusError::ServiceUnknown)
+                    qCWarning(lcUsage).noquote()
+                        << "NetworkManager did not list its devices; networks are told apart by gateway:"
+                        << reply.error().message();
+                return;
+            }
+            for (const QDBusObjectPath &path : reply.value())
+                fetchDevice(path.path());
+        });
+}
+
+void NetworkManagerConnections::ask(const QDBusMessage &call, std::function<void(const QDBusPendingCall &)> handle)
+{
     ++m_pending;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("GetDevices"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, generation = m_generation](QDBusPendingCallWatcher *w) {
+            [this, handle = std::move(handle), generation = m_generation](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
                 if (generation != m_generation)
-                    return;
-                QDBusPendingReply<QList<QDBusObjectPath>> reply = *w;
-                m_running = !reply.isError();
-                if (reply.isError()) {
-                    const QDBusError::ErrorType type = reply.error().type();
-                    if (type != QDBusError::ServiceUnknown)
-                        qCWarning(lcUsage).noquote()
-                            << "NetworkManager did not list its devices; networks are told apart by gateway:"
-                            << reply.error().message();
-                } else {
-                    for (const QDBusObjectPath &path : reply.value())
-                        fetchDevice(path.path());
-                }
+                    return; // asked before NetworkManager left the bus
+                handle(*w);
                 answered();
             });
 }
 
 void NetworkManagerConnections::fetchDevice(const QString &path)
 {
-    ++m_pending;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll(path, kDevice)), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, path, generation = m_generation](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                if (generation != m_generation)
-                    return;
-                QDBusPendingReply<QVariantMap> reply = *w;
-                if (reply.isError())
-                    m_devices.remove(path); // gone meanwhile
-                else
-                    applyDevice(m_devices[path], reply.value());
-                answered();
-            });
+    ask(getAll(path, kDevice), [this, path](const QDBusPendingCall &answer) {
+        QDBusPendingReply<QVariantMap> reply = answer;
+        if (reply.isError())
+            m_devices.remove(path); // gone meanwhile
+        else
+            applyDevice(m_devices[path], reply.value());
+    });
 }
 
 void NetworkManagerConnections::fetchConnection(const QString &path)
 {
     m_connections.insert(path, Connection {}); // asked for once, filled in by the answer
-    ++m_pending;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll(path, kActive)), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, path, generation = m_generation](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                if (generation != m_generation)
-                    return;
-                QDBusPendingReply<QVariantMap> reply = *w;
-                if (reply.isError()) {
-                    m_connections.remove(path);
-                } else {
-                    const QVariantMap properties = reply.value();
-                    Connection &connection = m_connections[path];
-                    connection.id = properties.value(QStringLiteral("Id")).toString();
-                    connection.uuid = properties.value(QStringLiteral("Uuid")).toString();
-                    connection.type = properties.value(QStringLiteral("Type")).toString();
-                    connection.stateFlags = properties.value(QStringLiteral("StateFlags")).toUInt();
-                    const QString accessPoint =
-                        qvariant_cast<QDBusObjectPath>(properties.value(QStringLiteral("SpecificObject"))).path();
-                    if (connection.type == kWifi && !accessPoint.isEmpty() && accessPoint != kNoObject)
-                        fetchSsid(path, accessPoint);
-                }
-                answered();
-            });
+    ask(getAll(path, kActive), [this, path](const QDBusPendingCall &answer) {
+        QDBusPendingReply<QVariantMap> reply = answer;
+        if (reply.isError()) {
+            m_connections.remove(path);
+            return;
+        }
+        const QVariantMap properties = reply.value();
+        Connection &connection = m_connections[path];
+        connection.id = properties.value(QStringLiteral("Id")).toString();
+        connection.uuid = properties.value(QStringLiteral("Uuid")).toString();
+        connection.type = properties.value(QStringLiteral("Type")).toString();
+        connection.stateFlags = properties.value(QStringLiteral("StateFlags")).toUInt();
+        const QString accessPoint =
+            qvariant_cast<QDBusObjectPath>(properties.value(QStringLiteral("SpecificObject"))).path();
+        if (connection.type == kWifi && !accessPoint.isEmpty() && accessPoint != kNoObject)
+            fetchSsid(path, accessPoint);
+    });
 }
 
 void NetworkManagerConnections::fetchSsid(const QString &connectionPath, const QString &accessPointPath)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, accessPointPath, kProperties, QStringLiteral("Get"));
     call << kAccessPoint << QStringLiteral("Ssid");
-    ++m_pending;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, connectionPath, generation = m_generation](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                if (generation != m_generation)
-                    return;
-                QDBusPendingReply<QDBusVariant> reply = *w;
-                const auto connection = m_connections.find(connectionPath);
-                if (!reply.isError() && connection != m_connections.end())
-                    connection->ssid = reply.value().variant().toByteArray();
-                answered();
-            });
+    ask(call, [this, connectionPath](const QDBusPendingCall &answer) {
+        QDBusPendingReply<QDBusVariant> reply = answer;
+        const auto connection = m_connections.find(connectionPath);
+        if (!reply.isError() && connection != m_connections.end())
+            connection->ssid = reply.value().variant().toByteArray();
+    });
 }
 
 void NetworkManagerConnections::applyDevice(Device &device, const QVariantMap &properties)

@@ -7,9 +7,11 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 
 class QDBusMessage;
 class QDBusObjectPath;
+class QDBusPendingCall;
 class QDBusServiceWatcher;
 
 namespace brimly {
@@ -60,6 +62,8 @@ private:
 
     void reload();
     void forget();
+    // Asks asynchronously; `handle` runs with the answer unless NetworkManager left the bus meanwhile.
+    void ask(const QDBusMessage &call, std::function<void(const QDBusPendingCall &)> handle);
     void fetchDevice(const QString &path);
     void fetchConnection(const QString &path);
     void fetchSsid(const QString &connectionPath, const QString &accessPointPath);
