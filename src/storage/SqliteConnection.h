@@ -38,7 +38,7 @@ public:
     enum class Access { ReadWrite, ReadOnly };
 
     // ReadWrite creates the file if missing and sets WAL with synchronous NORMAL; ReadOnly
-    // never creates, changes, moves or locks the file, so it works beside a running instance.
+    // never creates, changes or moves the file, so it works beside a running instance.
     // Throws DatabaseOpenError.
     explicit SqliteConnection(const QString &path, Access access = Access::ReadWrite);
     ~SqliteConnection();
