@@ -67,7 +67,7 @@ QRect WindowGeometry::placement(const std::optional<QRect> &saved, const QList<Q
         return fitted(*saved, *best, minimumSize);
     }
     const QRect &area = available.first();
-    const QRect inner = area.adjusted(kScreenMargin, kScreenMargin, -kScreenMargin, -kScreenMargin);
+    const QRect inner = area.adjusted(kScreenMargin, kScreenMargin + kTitleBarAllowance, -kScreenMargin, -kScreenMargin);
     QRect rect(QPoint(0, 0), kDefaultSize.boundedTo(inner.size()).expandedTo(minimumSize.boundedTo(area.size())));
     rect.moveCenter(area.center());
     return fitted(rect, area, minimumSize);

@@ -18,8 +18,10 @@ struct WindowGeometry {
     bool maximized = false;
 
     static constexpr QSize kDefaultSize {980, 780};
-    // Kept free around a window that fills the screen, so its edges stay reachable.
+    // Kept free around a window that fills the screen, so its edges stay reachable, and above
+    // it for the title bar a window manager adds (the geometry is the window's content).
     static constexpr int kScreenMargin = 16;
+    static constexpr int kTitleBarAllowance = 40;
 
     bool operator==(const WindowGeometry &) const = default;
 

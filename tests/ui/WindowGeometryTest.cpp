@@ -22,8 +22,8 @@ TEST(WindowGeometryTest, TheWindowAlwaysLandsInsideAScreen)
         QRect expected;
     };
     const Case cases[] = {
-        {"first start on 1366x768", std::nullopt, {laptop}, QRect(193, 16, 980, 736)},
-        {"first start under a top panel", std::nullopt, {laptopWithPanel}, QRect(193, 43, 980, 709)},
+        {"first start on 1366x768", std::nullopt, {laptop}, QRect(193, 36, 980, 696)},
+        {"first start under a top panel", std::nullopt, {laptopWithPanel}, QRect(193, 63, 980, 669)},
         {"first start on a large screen", std::nullopt, {wide}, QRect(470, 150, 980, 780)},
         {"left where it was", QRect(100, 80, 900, 600), {wide}, QRect(100, 80, 900, 600)},
         {"off the right edge", QRect(3000, 200, 900, 600), {wide}, QRect(1020, 200, 900, 600)},
