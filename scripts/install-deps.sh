@@ -23,6 +23,7 @@ PACKAGES=(
   fonts-dejavu-core
   librsvg2-bin help2man desktop-file-utils appstream dpkg-dev file man-db systemd
   xdotool x11-apps imagemagick
+  clang llvm libbpf-dev bpftool
   at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 

@@ -75,11 +75,8 @@ constexpr int kSyncIntervalMs = 30 * 1000;
 
 QString AppDelegate::databasePath()
 {
-    const QString support = AppPaths::applicationSupportDirectory();
-    const QString current = support + QStringLiteral("/Brimly");
-    const QString legacy = support + QStringLiteral("/Torvanel");
-    if (!QFileInfo::exists(current) && QFileInfo(legacy).isDir())
-        QDir().rename(legacy, current);
+    AppPaths::moveLegacyDataDirectory();
+    const QString current = AppPaths::dataDirectory();
     QDir().mkpath(current);
     return current + QStringLiteral("/usage.sqlite3");
 }

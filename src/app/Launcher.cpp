@@ -102,6 +102,8 @@ int execDesktop(char **argv)
 int setRouterPassword(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The fallback store may create the data directory: the legacy one moves first.
+    AppPaths::moveLegacyDataDirectory();
     JsonFileKeyValueStore defaults(AppPaths::configDirectory() + QStringLiteral("/settings.json"));
     const QVariant configured = defaults.value(QStringLiteral("routerLanAddress"));
     const QString address = configured.typeId() == QMetaType::QString && !configured.toString().isEmpty()
@@ -265,6 +267,8 @@ int run(int argc, char **argv, const DesktopFactory *desktop)
         app = desktop->createApplication(argc, argv);
     }
 
+    // The lock file creates the data directory, so the legacy one moves first.
+    AppPaths::moveLegacyDataDirectory();
     SingleInstance::Acquired acquired = SingleInstance::acquire(AppPaths::dataDirectory());
     if (acquired.heldElsewhere) {
         if (!headless && SingleInstance::activateRunningInstance())

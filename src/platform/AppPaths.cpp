@@ -1,6 +1,7 @@
 #include "platform/AppPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace brimly::AppPaths {
@@ -13,6 +14,15 @@ QString applicationSupportDirectory()
 QString dataDirectory()
 {
     return applicationSupportDirectory() + QStringLiteral("/Brimly");
+}
+
+void moveLegacyDataDirectory()
+{
+    const QString current = dataDirectory();
+    const QString legacy = applicationSupportDirectory() + QStringLiteral("/Torvanel");
+    // A failed move is left to the database open that follows.
+    if (!QFileInfo::exists(current) && QFileInfo(legacy).isDir())
+        QDir().rename(legacy, current);
 }
 
 QString configDirectory()

@@ -11,6 +11,9 @@ namespace AppPaths {
 QString applicationSupportDirectory();
 // applicationSupportDirectory() + "/Brimly".
 QString dataDirectory();
+// Renames the directory of earlier versions ("Torvanel") to dataDirectory() when only the
+// former exists. Runs before anything creates the data directory, or the move never happens.
+void moveLegacyDataDirectory();
 // The per-user configuration directory holding settings.json.
 QString configDirectory();
 // The per-user autostart directory (~/.config/autostart).

@@ -34,6 +34,46 @@ TEST(AppDelegate, DatabasePathMovesTheLegacyDirectoryOnlyWhenNoCurrentOneExists)
     EXPECT_TRUE(QFileInfo::exists(support + QStringLiteral("/Torvanel/usage.sqlite3")));
 }
 
+TEST(AppDelegate, FirstHeadlessRunOnALegacyHomeMovesItAndKeepsItsHistory)
+{
+    TempHome home;
+    const QString support = home.path() + QStringLiteral("/.local/share");
+    const QString legacy = support + QStringLiteral("/Torvanel");
+    QDir().mkpath(legacy);
+    // The usage tables as an earlier version left them, with one day of history.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(legacy + QStringLiteral("/usage.sqlite3")).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE samples (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp INTEGER NOT NULL, "
+                           "interface TEXT NOT NULL, download_bytes INTEGER NOT NULL, upload_bytes INTEGER NOT NULL);"
+                           "CREATE TABLE daily_totals (date TEXT PRIMARY KEY, download_bytes INTEGER NOT NULL DEFAULT 0, "
+                           "upload_bytes INTEGER NOT NULL DEFAULT 0);"
+                           "CREATE TABLE monthly_totals (month TEXT PRIMARY KEY, download_bytes INTEGER NOT NULL DEFAULT 0, "
+                           "upload_bytes INTEGER NOT NULL DEFAULT 0);"
+                           "INSERT INTO samples (timestamp, interface, download_bytes, upload_bytes) "
+                           "VALUES (1577880000, 'combined', 7000, 3000);"
+                           "INSERT INTO daily_totals VALUES ('2020-01-01', 7000, 3000);"
+                           "INSERT INTO monthly_totals VALUES ('2020-01', 7000, 3000);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    QProcess brimly;
+    brimly.setProcessEnvironment(environmentFor(home));
+    brimly.start(brimlyBinary(), {QStringLiteral("--headless")});
+    ASSERT_TRUE(brimly.waitForStarted(5000));
+    waitUntilRunning(home);
+    terminate(brimly);
+    ASSERT_TRUE(brimly.waitForFinished(10000));
+    EXPECT_EQ(brimly.exitCode(), 0) << brimly.readAllStandardError().toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(legacy));
+    const CommandRun exported = runBrimly(home, {QStringLiteral("--export-csv"), QStringLiteral("-")});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_TRUE(exported.out.contains("\n2020-01-01,7000,3000,10000\n")) << exported.out.toStdString();
+    EXPECT_GE(storedSamples(home.dataDir() + QStringLiteral("/usage.sqlite3")).rows, 1);
+}
+
 namespace {
 
 // This namespace's eth0 counters, from /proc (which, unlike /sys, follows the namespace).

@@ -8,6 +8,9 @@ APP_ID=$2
 WORK=$(mktemp -d /tmp/brimly-install.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The per-process traffic service is built only where its tools are.
+TRAFFICD=0
+[ -x "$BUILD/src/trafficd/brimly-trafficd" ] && TRAFFICD=1
 
 expected_files() {
   cat <<LIST
@@ -27,6 +30,13 @@ usr/share/icons/hicolor/scalable/apps/$APP_ID.svg
 usr/share/man/man1/brimly.1
 usr/share/metainfo/$APP_ID.metainfo.xml
 LIST
+  if [ "$TRAFFICD" = 1 ]; then
+    cat <<LIST
+usr/sbin/brimly-trafficd
+usr/lib/systemd/system/brimly-trafficd.service
+usr/share/man/man8/brimly-trafficd.8
+LIST
+  fi
 }
 
 # 1. cmake --install lays out exactly these files.
@@ -58,6 +68,17 @@ if command -v systemd-analyze >/dev/null 2>&1; then
       cat "$WORK/sa.log"; fail "brimly.service does not verify"
     fi
   fi
+  # The system service parses and keeps its exposure low.
+  if [ "$TRAFFICD" = 1 ]; then
+    sed "s|^ExecStart=brimly-trafficd|ExecStart=$WORK/stage/usr/sbin/brimly-trafficd|" \
+      "$WORK/stage/usr/lib/systemd/system/brimly-trafficd.service" >"$WORK/unit/brimly-trafficd.service"
+    if ! MANPATH="$WORK/stage/usr/share/man" systemd-analyze verify "$WORK/unit/brimly-trafficd.service" >"$WORK/sa.log" 2>&1; then
+      grep -q 'Failed to initialize manager' "$WORK/sa.log" || { cat "$WORK/sa.log"; fail "brimly-trafficd.service does not verify"; }
+    fi
+    systemd-analyze security --offline=true --threshold=20 "$WORK/unit/brimly-trafficd.service" >"$WORK/sec.log" 2>&1 \
+      || { tail -30 "$WORK/sec.log"; fail "brimly-trafficd.service exposure above 2.0"; }
+    grep 'Overall exposure level' "$WORK/sec.log"
+  fi
 else
   echo "systemd-analyze not available; service check skipped"
 fi
@@ -66,6 +87,9 @@ fi
 "$WORK/stage/usr/bin/brimly" --help | grep -q -- '--headless' || fail "installed brimly --help"
 [ -x "$WORK/stage/usr/libexec/brimly/brimly-desktop" ] || fail "desktop binary"
 grep -q '^\.TH BRIMLY' "$WORK/stage/usr/share/man/man1/brimly.1" || fail "manual page"
+if [ "$TRAFFICD" = 1 ]; then
+  "$WORK/stage/usr/sbin/brimly-trafficd" --help | grep -q -- '--cgroup' || fail "installed brimly-trafficd --help"
+fi
 
 # 5. The Debian package installs into a clean dpkg root, runs there, and removes cleanly.
 (cd "$BUILD" && cpack -G DEB -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1) || { cat "$WORK/cpack.log"; fail "cpack"; }
@@ -80,7 +104,12 @@ touch "$ROOT/var/lib/dpkg/status"
 dpkg --root="$ROOT" --force-depends --force-script-chrootless -i "$DEB" >"$WORK/dpkg.log" 2>&1 \
   || { cat "$WORK/dpkg.log"; fail "dpkg install"; }
 "$ROOT/usr/bin/brimly" --version | grep -q '^brimly ' || fail "packaged brimly --version"
+WANTS="$ROOT/etc/systemd/system/multi-user.target.wants/brimly-trafficd.service"
+if [ "$TRAFFICD" = 1 ]; then
+  [ -L "$WANTS" ] || fail "installing does not enable brimly-trafficd.service"
+fi
 dpkg --root="$ROOT" --force-script-chrootless -r brimly >>"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log"; fail "dpkg remove"; }
+[ ! -e "$WANTS" ] && [ ! -L "$WANTS" ] || fail "removing leaves brimly-trafficd.service enabled"
 left=$(find "$ROOT" -type f -not -path "$ROOT/var/*" | head -5)
 [ -z "$left" ] || fail "files left after removal: $left"
 echo "install and package checks passed"
