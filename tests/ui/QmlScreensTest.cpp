@@ -993,6 +993,8 @@ TEST(QmlScreens, EscapeClosesEverySheetAndDialog)
         c.show();
         QTest::qWait(400);
         ASSERT_TRUE(c.isShown()) << c.what;
+        open.window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-%1.png")
+                                                          .arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'))));
         open.escape();
         EXPECT_FALSE(c.isShown()) << c.what;
         if (c.stillShown) {
