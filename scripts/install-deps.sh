@@ -1,6 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Brimly needs to build, run and test.
+# Installs the Debian 12 packages Brimly needs to build, run and test; with --fuzz also clang's
+# libFuzzer and sanitizer runtimes, for the fuzz build.
 set -euo pipefail
+
+fuzz=false
+for argument in "$@"; do
+  case "$argument" in
+    --fuzz) fuzz=true ;;
+    -h|--help)
+      echo "Usage: scripts/install-deps.sh [--fuzz]"
+      echo "Installs the Debian 12 packages Brimly needs; --fuzz adds what the fuzz targets need."
+      exit 0 ;;
+    *) echo "Unknown option: $argument (try --help)" >&2; exit 2 ;;
+  esac
+done
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -26,6 +39,10 @@ PACKAGES=(
   clang llvm libbpf-dev bpftool
   at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
+if $fuzz; then
+  # clang and llvm (its symbolizer) are above; libFuzzer and the sanitizer runtimes are apart.
+  PACKAGES+=(libclang-rt-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -12,18 +12,50 @@ namespace brimly {
 
 namespace CsvExporter {
 
+namespace {
+
+// A date read from a damaged or edited database may hold anything; a field with a comma, quote
+// or line break goes in quotes with its quotes doubled (RFC 4180), so it stays one field.
+void appendField(QByteArray &text, const QString &value)
+{
+    const QByteArray field = value.toUtf8();
+    if (!field.contains(',') && !field.contains('"') && !field.contains('\n') && !field.contains('\r')) {
+        text += field;
+        return;
+    }
+    text += '"';
+    text += QByteArray(field).replace('"', "\"\"");
+    text += '"';
+}
+
+// Two 64-bit counts may add up past 64 bits; the total is written exactly, never wrapped.
+void appendSum(QByteArray &text, std::uint64_t a, std::uint64_t b)
+{
+    unsigned __int128 sum = static_cast<unsigned __int128>(a) + b;
+    char digits[40];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + int(sum % 10));
+        sum /= 10;
+    } while (sum != 0);
+    while (count > 0)
+        text += digits[--count];
+}
+
+} // namespace
+
 QByteArray build(const QList<DailyTotal> &rows)
 {
     QByteArray text("date,download_bytes,upload_bytes,total_bytes\n");
     text.reserve(text.size() + rows.size() * 48);
     for (const DailyTotal &row : rows) {
-        text += row.date.toUtf8();
+        appendField(text, row.date);
         text += ',';
         text += QByteArray::number(quint64(row.download));
         text += ',';
         text += QByteArray::number(quint64(row.upload));
         text += ',';
-        text += QByteArray::number(quint64(row.download + row.upload));
+        appendSum(text, row.download, row.upload);
         text += '\n';
     }
     return text;

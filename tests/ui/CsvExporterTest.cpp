@@ -185,3 +185,23 @@ TEST(CsvExporter, EmptyHistoryIsTheHeaderLineOnly)
 {
     EXPECT_EQ(CsvExporter::build({}), QByteArray("date,download_bytes,upload_bytes,total_bytes\n"));
 }
+
+TEST(CsvExporter, DatesThatCouldSplitAFieldAreQuotedAndTotalsAreExact)
+{
+    struct Case {
+        const char *name;
+        DailyTotal row;
+        QByteArray line;
+    };
+    const Case cases[] = {
+        {"plain day key", {QStringLiteral("2026-02-01"), 1000, 500}, "2026-02-01,1000,500,1500\n"},
+        {"comma", {QStringLiteral("a,b"), 1, 2}, "\"a,b\",1,2,3\n"},
+        {"quotes doubled", {QStringLiteral("say \"hi\""), 0, 0}, "\"say \"\"hi\"\"\",0,0,0\n"},
+        {"line breaks", {QStringLiteral("a\nb\r"), 0, 1}, "\"a\nb\r\",0,1,1\n"},
+        {"total past 64 bits", {QStringLiteral("2026-03-01"), 18446744073709551615ull, 18446744073709551615ull},
+         "2026-03-01,18446744073709551615,18446744073709551615,36893488147419103230\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CsvExporter::build({c.row}), "date,download_bytes,upload_bytes,total_bytes\n" + c.line) << c.name;
+    }
+}
