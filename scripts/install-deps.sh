@@ -37,6 +37,7 @@ PACKAGES=(
   librsvg2-bin help2man desktop-file-utils appstream dpkg-dev file man-db systemd
   xdotool x11-apps imagemagick
   clang llvm libbpf-dev bpftool
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 if $fuzz; then
   # clang and llvm (its symbolizer) are above; libFuzzer and the sanitizer runtimes are apart.

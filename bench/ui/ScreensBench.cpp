@@ -172,7 +172,7 @@ void BM_AppsRefresh(benchmark::State &state)
     AppsViewModel model(&f.apps, std::make_shared<AppIconCache>(), {});
     for (auto _ : state) {
         model.refresh();
-        benchmark::DoNotOptimize(model.entries());
+        benchmark::DoNotOptimize(model.list().count());
     }
 }
 BENCHMARK(BM_AppsRefresh)->Unit(benchmark::kMillisecond);
@@ -186,7 +186,7 @@ void BM_AppsSearch(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         model.setSearchText(typed[i++ % typed.size()]);
-        benchmark::DoNotOptimize(model.entries());
+        benchmark::DoNotOptimize(model.list().count());
     }
 }
 BENCHMARK(BM_AppsSearch)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include "ui/AppNavigation.h"
 #include "ui/AppUsageSource.h"
 #include "ui/DesktopShell.h"
+#include "usage/DataPlanTracker.h"
 #include "usage/AppSettings.h"
 #include "support/TestDatabase.h"
 #include "usage/NetworkByteCounter.h"
@@ -177,7 +178,8 @@ int main(int argc, char **argv)
     AppSettings settings(defaults, loginItem);
     settings.setHasCompletedOnboarding(true);
     AppNavigation navigation;
-    DesktopShell shell(usage, settings, navigation, database, database, SystemClock::instance(), &apps);
+    DataPlanTracker plan(settings, usage, SystemClock::instance());
+    DesktopShell shell(usage, settings, navigation, database, database, SystemClock::instance(), plan, &apps);
     QObject::connect(&shell, &DesktopShell::quitRequested, &app, &QCoreApplication::quit);
     shell.start();
 
@@ -197,8 +199,8 @@ int main(int argc, char **argv)
         wait(800);
         shell.panelWindow()->grabWindow().save(out + QStringLiteral("/panel-") + suffix);
         for (int size : {22, 44}) {
-            const QImage icon = MenuBarLabel::renderIcon(MenuBarLabel::compactRate(1.5 * 1048576),
-                                                         MenuBarLabel::compactRate(98 * 1024), size);
+            const QImage icon = MenuBarLabel::renderIcon(MenuBarLabel::activityLevel(1.5 * 1048576),
+                                                         MenuBarLabel::activityLevel(98 * 1024), size);
             icon.scaled(size * 8, size * 8, Qt::KeepAspectRatio, Qt::FastTransformation)
                 .save(out + QStringLiteral("/tray-%1px-zoomed.png").arg(size));
         }

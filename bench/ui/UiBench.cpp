@@ -7,6 +7,8 @@
 #include "ui/AppIconCache.h"
 #include "platform/linux/ProcNetDevReader.h"
 #include "ui/DashboardViewModel.h"
+#include "ui/DataPlanCardModel.h"
+#include "usage/DataPlanTracker.h"
 #include "ui/MenuBarLabel.h"
 #include "usage/NetworkByteCounter.h"
 #include "usage/AppSettings.h"
@@ -37,6 +39,8 @@ struct Fixture {
     test::FakeLoginItem login;
     AppSettings settings {defaults, login};
     std::unique_ptr<UsageStore> usage;
+    std::unique_ptr<DataPlanTracker> planTracker;
+    std::unique_ptr<DataPlanCardModel> plan;
 
     Fixture()
     {
@@ -46,6 +50,8 @@ struct Fixture {
             database.recordSample(t, QStringLiteral("combined"), 1000 + t % 7919, 100 + t % 911);
         usage = std::make_unique<UsageStore>(database, counters, SystemClock::instance());
         usage->stopTimers();
+        planTracker = std::make_unique<DataPlanTracker>(settings, *usage, SystemClock::instance());
+        plan = std::make_unique<DataPlanCardModel>(*planTracker);
     }
 };
 
@@ -53,7 +59,7 @@ void BM_DashboardRefresh(benchmark::State &state)
 {
     static Fixture fixture;
     DashboardViewModel model(*fixture.usage, fixture.settings, fixture.database, nullptr,
-                             SystemClock::instance(), std::make_shared<AppIconCache>(), {});
+                             SystemClock::instance(), *fixture.plan, std::make_shared<AppIconCache>(), {});
     for (auto _ : state) {
         model.refresh();
         benchmark::DoNotOptimize(model.hourlyBars());

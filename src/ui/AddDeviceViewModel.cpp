@@ -133,7 +133,8 @@ QString AddDeviceViewModel::requestText() const
 {
     if (m_state.kind != Kind::awaitingApproval)
         return {};
-    return QStringLiteral("wants to join your Brimly network (") + m_state.platform + QLatin1Char(')');
+    return QStringLiteral("wants to join your Brimly network (") + DevicesViewModel::platformName(m_state.platform)
+        + QLatin1Char(')');
 }
 
 QString AddDeviceViewModel::pairedText() const

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "ui/ChartScale.h"
+#include "ui/MonotoneCurve.h"
 #include "ui/UsageCalendarModel.h"
 #include "usage/AppSettings.h"
 #include "usage/ByteFormatter.h"
@@ -33,7 +34,8 @@ struct Labels {
 };
 
 constexpr Labels<AnalyticsSection> kSections[] = {{AnalyticsSection::trends, "Trends"}, {AnalyticsSection::calendar, "Calendar"}};
-constexpr Labels<TimeRange> kRanges[] = {{TimeRange::week, "Week"}, {TimeRange::month, "Month"}};
+// The ranges are the most recent days that have data, not calendar weeks or months.
+constexpr Labels<TimeRange> kRanges[] = {{TimeRange::week, "7 Days"}, {TimeRange::month, "30 Days"}};
 constexpr Labels<ChartStyle> kStyles[] = {{ChartStyle::bar, "Bar"}, {ChartStyle::line, "Line"}};
 
 template<typename E, std::size_t N>
@@ -44,6 +46,15 @@ QString labelOf(const Labels<E> (&table)[N], E value)
             return QString::fromLatin1(entry.label);
     }
     return {};
+}
+
+template<typename E, std::size_t N>
+QStringList labelsOf(const Labels<E> (&table)[N])
+{
+    QStringList labels;
+    for (const auto &entry : table)
+        labels.append(QString::fromLatin1(entry.label));
+    return labels;
 }
 
 template<typename E, std::size_t N>
@@ -247,9 +258,30 @@ bool AnalyticsViewModel::changeUp() const
     return !value || *value >= 0;
 }
 
+QStringList AnalyticsViewModel::sectionOptions() const { return labelsOf(kSections); }
+QStringList AnalyticsViewModel::timeRangeOptions() const { return labelsOf(kRanges); }
+QStringList AnalyticsViewModel::chartStyleOptions() const { return labelsOf(kStyles); }
+
 QString AnalyticsViewModel::chartCaption() const
 {
-    return QStringLiteral("This ") + timeRangeLabel();
+    return QStringLiteral("Last %1 days with data").arg(m_timeRange == TimeRange::week ? 7 : 30);
+}
+
+QString AnalyticsViewModel::chartSummary() const
+{
+    const auto peak = peakDay(rangePoints());
+    if (!peak)
+        return chartCaption() + QStringLiteral(", no data");
+    return QStringLiteral("%1, %2 days, highest %3, %4")
+        .arg(chartCaption())
+        .arg(rangePoints().size())
+        .arg(QLocale().toString(peak->date, QStringLiteral("dddd d MMMM")), ByteFormatter::string(peak->total()));
+}
+
+QString AnalyticsViewModel::thresholdText() const
+{
+    const auto value = threshold();
+    return value ? QStringLiteral("Alert threshold: ") + ByteFormatter::string(*value) : QString();
 }
 
 int AnalyticsViewModel::slotCount() const
@@ -266,16 +298,29 @@ QVariantList AnalyticsViewModel::chartPoints() const
     const QLocale locale;
     // Few enough day labels that they never run into each other.
     const int labelStep = std::max<int>(1, int(std::ceil(double(range.size()) / 7.0)));
+    QList<QPointF> curvePoints;
+    for (const DailyPoint &point : range)
+        curvePoints.append(QPointF(double(range.first().date.daysTo(point.date)), megabytes(point.total()) / top));
+    const QList<CurveSegment> curve = MonotoneCurve::segments(curvePoints);
     QVariantList list;
     for (int i = 0; i < range.size(); ++i) {
         const DailyPoint &point = range[i];
         const bool labelled = (range.size() - 1 - i) % labelStep == 0;
-        list.append(QVariantMap {
+        QVariantMap entry {
             {QStringLiteral("slot"), int(range.first().date.daysTo(point.date))},
-            {QStringLiteral("fraction"), megabytes(point.total()) / top},
+            {QStringLiteral("fraction"), curvePoints[i].y()},
             {QStringLiteral("today"), point.date == now},
             {QStringLiteral("label"), labelled ? locale.toString(point.date, QStringLiteral("d MMM")) : QString()},
-        });
+        };
+        // The line's segment that ends here, in slots and fractions like the point itself.
+        if (i > 0) {
+            const CurveSegment &segment = curve[i - 1];
+            entry.insert(QStringLiteral("c1Slot"), segment.control1.x());
+            entry.insert(QStringLiteral("c1Fraction"), segment.control1.y());
+            entry.insert(QStringLiteral("c2Slot"), segment.control2.x());
+            entry.insert(QStringLiteral("c2Fraction"), segment.control2.y());
+        }
+        list.append(entry);
     }
     return list;
 }
@@ -284,7 +329,7 @@ QVariantList AnalyticsViewModel::ticks() const
 {
     const double top = plotMaximum(chartMaximum(rangePoints()), threshold());
     QVariantList list;
-    for (const ChartScale::Tick &tick : ChartScale::forMaximum(top / 1.15).ticks) {
+    for (const ChartScale::Tick &tick : ChartScale::forMaximum(top / 1.15, 4).ticks) {
         if (tick.value > top)
             continue;
         list.append(QVariantMap {{QStringLiteral("fraction"), tick.value / top}, {QStringLiteral("label"), tick.label}});

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -46,7 +47,14 @@ class AnalyticsViewModel : public QObject {
     Q_PROPERTY(QString yesterdayText READ yesterdayText NOTIFY displayChanged)
     Q_PROPERTY(QString changeText READ changeText NOTIFY displayChanged)
     Q_PROPERTY(bool changeUp READ changeUp NOTIFY displayChanged)
+    Q_PROPERTY(QStringList sectionOptions READ sectionOptions CONSTANT)
+    Q_PROPERTY(QStringList timeRangeOptions READ timeRangeOptions CONSTANT)
+    Q_PROPERTY(QStringList chartStyleOptions READ chartStyleOptions CONSTANT)
     Q_PROPERTY(QString chartCaption READ chartCaption NOTIFY displayChanged)
+    // The chart in words, for screen readers: "Last 7 days with data, 7 days, highest Sunday
+    // 3 March, 12.2 GB".
+    Q_PROPERTY(QString chartSummary READ chartSummary NOTIFY displayChanged)
+    Q_PROPERTY(QString thresholdText READ thresholdText NOTIFY displayChanged)
     Q_PROPERTY(int slotCount READ slotCount NOTIFY displayChanged)
     Q_PROPERTY(QVariantList chartPoints READ chartPoints NOTIFY displayChanged)
     Q_PROPERTY(QVariantList ticks READ ticks NOTIFY displayChanged)
@@ -117,7 +125,14 @@ public:
     // "25% vs yesterday", or empty when there is no change to show.
     QString changeText() const;
     bool changeUp() const;
+    QStringList sectionOptions() const;
+    QStringList timeRangeOptions() const;
+    QStringList chartStyleOptions() const;
+    // "Last 7 days with data": the range holds the most recent days that have data.
     QString chartCaption() const;
+    QString chartSummary() const;
+    // "Alert threshold: 10.0 GB", or empty without a threshold.
+    QString thresholdText() const;
     int slotCount() const;
     QVariantList chartPoints() const;
     QVariantList ticks() const;

@@ -6,6 +6,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace brimly {
 
 namespace {
@@ -26,6 +28,9 @@ AppsViewModel::AppsViewModel(AppUsageSource *apps, std::shared_ptr<AppIconCache>
     , m_apps(apps)
     , m_icons(std::move(icons))
     , m_actions(std::move(actions))
+    , m_list(new KeyedListModel({"kind", "key", "title", "subtitle", "name", "downloadText", "uploadText",
+                                 "iconSource", "first", "last"},
+                                this))
 {
     if (m_apps) {
         connect(m_apps, &AppUsageSource::liveAppsChanged, this, &AppsViewModel::updateLive);
@@ -139,6 +144,11 @@ QList<AppSection> AppsViewModel::sections() const
     };
 }
 
+QObject *AppsViewModel::listObject() const
+{
+    return m_list;
+}
+
 QString AppsViewModel::trackingNote() const
 {
     return QStringLiteral("Per-app usage counts TCP connections only. UDP traffic, such as video calls "
@@ -207,20 +217,37 @@ QList<AppDisplayRow> AppsViewModel::withIcons(QList<AppDisplayRow> rows, const Q
 void AppsViewModel::rebuildEntries()
 {
     static const QStringList iconPrefixes {QStringLiteral("live/"), QStringLiteral("today/"), QStringLiteral("month/")};
-    m_entries.clear();
+    const QString kind = QStringLiteral("kind");
+    QList<KeyedListModel::Row> rows;
+    QSet<QString> ids;
+    // A row is known by its section and key, so a refresh updates it where it stands.
+    // Every row has every role, so a delegate never sees an undefined value.
+    static const QVariantMap blank {{QStringLiteral("key"), QString()},      {QStringLiteral("title"), QString()},
+                                    {QStringLiteral("subtitle"), QString()}, {QStringLiteral("name"), QString()},
+                                    {QStringLiteral("downloadText"), QString()}, {QStringLiteral("uploadText"), QString()},
+                                    {QStringLiteral("iconSource"), QString()},   {QStringLiteral("first"), false},
+                                    {QStringLiteral("last"), false}};
+    const auto append = [&](QString id, const QVariantMap &values) {
+        while (ids.contains(id))
+            id += QLatin1Char('+');
+        ids.insert(id);
+        QVariantMap row = blank;
+        row.insert(values);
+        rows.append({id, row});
+    };
     const QList<AppSection> all = sections();
     for (int s = 0; s < all.size(); ++s) {
         const AppSection &section = all[s];
-        m_entries.append(QVariantMap {{QStringLiteral("kind"), QStringLiteral("header")},
-                                      {QStringLiteral("title"), section.title},
-                                      {QStringLiteral("subtitle"), section.subtitle}});
+        const QString prefix = QString::number(s) + QLatin1Char('/');
+        append(prefix + QStringLiteral("header"), {{kind, QStringLiteral("header")},
+                                                   {QStringLiteral("title"), section.title},
+                                                   {QStringLiteral("subtitle"), section.subtitle}});
         if (section.rows.isEmpty())
-            m_entries.append(QVariantMap {{QStringLiteral("kind"), QStringLiteral("empty")},
-                                          {QStringLiteral("title"), section.emptyText}});
+            append(prefix + QStringLiteral("empty"), {{kind, QStringLiteral("empty")}, {QStringLiteral("title"), section.emptyText}});
         for (const AppDisplayRow &row : section.rows) {
             const QString iconKey = kIconPrefix + iconPrefixes[s] + row.key;
-            m_entries.append(QVariantMap {
-                {QStringLiteral("kind"), QStringLiteral("app")},
+            append(prefix + QStringLiteral("app/") + row.key, {
+                {kind, QStringLiteral("app")},
                 {QStringLiteral("key"), row.key},
                 {QStringLiteral("name"), row.name},
                 {QStringLiteral("downloadText"), ByteFormatter::string(row.download)},
@@ -231,28 +258,31 @@ void AppsViewModel::rebuildEntries()
     }
     const QStringList paused = pausedKeys();
     if (!paused.isEmpty()) {
-        m_entries.append(QVariantMap {{QStringLiteral("kind"), QStringLiteral("header")},
-                                      {QStringLiteral("title"), QStringLiteral("Paused")},
-                                      {QStringLiteral("subtitle"), QStringLiteral("Not tracked")}});
+        append(QStringLiteral("paused/header"), {{kind, QStringLiteral("header")},
+                                                 {QStringLiteral("title"), QStringLiteral("Paused")},
+                                                 {QStringLiteral("subtitle"), QStringLiteral("Not tracked")}});
         for (const QString &key : paused)
-            m_entries.append(QVariantMap {{QStringLiteral("kind"), QStringLiteral("paused")},
-                                          {QStringLiteral("key"), key},
-                                          {QStringLiteral("title"), key}});
+            append(QStringLiteral("paused/") + key,
+                   {{kind, QStringLiteral("paused")}, {QStringLiteral("key"), key}, {QStringLiteral("title"), key}});
     }
     // Rows between two headers share one card.
-    for (int i = 0; i < m_entries.size(); ++i) {
-        QVariantMap entry = m_entries[i].toMap();
-        if (entry.value(QStringLiteral("kind")) == QLatin1String("header"))
+    const auto isHeader = [&](qsizetype j) {
+        return j < 0 || j >= rows.size() || rows[j].values.value(kind) == QLatin1String("header");
+    };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (isHeader(i))
             continue;
-        const auto isHeader = [this](int j) {
-            return j < 0 || j >= m_entries.size()
-                || m_entries[j].toMap().value(QStringLiteral("kind")) == QLatin1String("header");
-        };
-        entry.insert(QStringLiteral("first"), isHeader(i - 1));
-        entry.insert(QStringLiteral("last"), isHeader(i + 1));
-        m_entries[i] = entry;
+        rows[i].values.insert(QStringLiteral("first"), isHeader(i - 1));
+        rows[i].values.insert(QStringLiteral("last"), isHeader(i + 1));
     }
-    Q_EMIT entriesChanged();
+    m_list->setRows(rows);
+    const bool hasChoices = std::any_of(rows.cbegin(), rows.cend(), [&](const KeyedListModel::Row &row) {
+        return row.values.value(kind) == QLatin1String("app") || row.values.value(kind) == QLatin1String("paused");
+    });
+    if (hasChoices != m_hasChoices) {
+        m_hasChoices = hasChoices;
+        Q_EMIT hasChoicesChanged();
+    }
 }
 
 } // namespace brimly

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "apps/AppUsageTables.h"
+#include "ui/KeyedListModel.h"
 
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -43,8 +43,11 @@ class AppsViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool showSystemProcesses READ showSystemProcesses WRITE setShowSystemProcesses NOTIFY showSystemProcessesChanged)
-    // The screen as one list: section headers, application rows, empty texts and paused keys.
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+    // The screen as one list (section headers, application rows, empty texts and paused keys),
+    // updated in place so the view keeps its position, selection and an open row menu.
+    Q_PROPERTY(QObject *list READ listObject CONSTANT)
+    // Whether the list has rows to choose (applications or paused keys), not only texts.
+    Q_PROPERTY(bool hasChoices READ hasChoices NOTIFY hasChoicesChanged)
     Q_PROPERTY(QString trackingNote READ trackingNote CONSTANT)
 
 public:
@@ -79,7 +82,9 @@ public:
     // The "Paused" section's keys, ascending; the section is shown only when not empty.
     QStringList pausedKeys() const;
 
-    QVariantList entries() const { return m_entries; }
+    KeyedListModel &list() const { return *m_list; }
+    QObject *listObject() const;
+    bool hasChoices() const { return m_hasChoices; }
     QString trackingNote() const;
 
 public Q_SLOTS:
@@ -91,7 +96,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     void searchTextChanged();
     void showSystemProcessesChanged();
-    void entriesChanged();
+    void hasChoicesChanged();
 
 private:
     void updateLive();
@@ -107,7 +112,8 @@ private:
     QList<AppDisplayRow> m_today;
     QList<AppDisplayRow> m_month;
     QHash<QString, QString> m_iconSources; // cache key -> image URL
-    QVariantList m_entries;
+    KeyedListModel *m_list;
+    bool m_hasChoices = false;
 };
 
 } // namespace brimly

@@ -1,9 +1,8 @@
 #include "ui/ChartScale.h"
 
-#include "usage/ByteFormatter.h"
-
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brimly {
@@ -28,6 +27,29 @@ double niceStep(double raw)
     return nice * magnitude;
 }
 
+// The unit of an axis: the largest whose one is not above the axis maximum.
+int unitIndexFor(double maximumBytes)
+{
+    int index = 0;
+    while (index < 4 && maximumBytes >= std::pow(1024.0, index + 1))
+        ++index;
+    return index;
+}
+
+// The fewest decimals (at most 2) that show every value exactly.
+int decimalsFor(const QList<double> &values)
+{
+    for (int decimals = 0; decimals < 2; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        const bool exact = std::all_of(values.cbegin(), values.cend(), [scale](double v) {
+            return std::abs(std::round(v * scale) - v * scale) < 1e-6 * std::max(1.0, v * scale);
+        });
+        if (exact)
+            return decimals;
+    }
+    return 2;
+}
+
 } // namespace
 
 ChartScale ChartScale::forMaximum(double largestValue, int intervals)
@@ -46,12 +68,20 @@ ChartScale ChartScale::forMaximum(double largestValue, int intervals)
         stepBytes = std::max(1.0, step * unit);
     }
 
+    static const char *const unitNames[] = {"B", "KB", "MB", "GB", "TB"};
+    const int unit = unitIndexFor(stepBytes * intervals);
+    const double unitBytes = std::pow(1024.0, unit);
+    QList<double> inUnit;
+    for (int i = 0; i <= intervals; ++i)
+        inUnit.append(std::max(1.0, std::round(stepBytes)) * i / unitBytes);
+    const int decimals = unit == 0 ? 0 : decimalsFor(inUnit);
+
     ChartScale scale;
     scale.maximum = stepBytes * intervals / kBytesPerMebibyte;
     for (int i = 0; i <= intervals; ++i) {
-        const double bytes = stepBytes * i;
-        scale.ticks.append({bytes / kBytesPerMebibyte, double(i) / intervals,
-                            ByteFormatter::string(std::uint64_t(std::llround(bytes)))});
+        scale.ticks.append({stepBytes * i / kBytesPerMebibyte, double(i) / intervals,
+                            QString::number(inUnit[i], 'f', decimals) + QLatin1Char(' ')
+                                + QLatin1String(unitNames[unit])});
     }
     return scale;
 }

@@ -4,7 +4,6 @@
 #include "ui/AppIconCache.h"
 #include "ui/AppUsageSource.h"
 #include "ui/DataPlanCardModel.h"
-#include "usage/DataPlanTracker.h"
 #include "ui/RouterSectionModel.h"
 #include "ui/UsageSummaryModel.h"
 #include "usage/AppSettings.h"
@@ -41,7 +40,8 @@ QString arrows(quint64 download, quint64 upload)
 
 DashboardViewModel::DashboardViewModel(UsageStore &usage, AppSettings &settings,
                                        UsageTables &database, AppUsageSource *apps,
-                                       const Clock &clock, std::shared_ptr<AppIconCache> icons,
+                                       const Clock &clock, DataPlanCardModel &plan,
+                                       std::shared_ptr<AppIconCache> icons,
                                        Actions actions, QObject *parent, RouterMonitor *routerMonitor)
     : QObject(parent)
     , m_usage(usage)
@@ -53,7 +53,7 @@ DashboardViewModel::DashboardViewModel(UsageStore &usage, AppSettings &settings,
     , m_actions(std::move(actions))
     , m_summary(new UsageSummaryModel(usage, this))
     , m_router(new RouterSectionModel(routerMonitor, this))
-    , m_plan(new DataPlanCardModel(*new DataPlanTracker(settings, usage, clock, this), this))
+    , m_plan(&plan)
 {
     connect(&m_settings, &AppSettings::hasSeenDashboardCoachmarkChanged, this,
             &DashboardViewModel::coachmarkVisibleChanged);
@@ -181,6 +181,36 @@ void DashboardViewModel::refresh()
     rebuildTopApps();
     m_plan->refresh();
     Q_EMIT historyChanged();
+}
+
+QString DashboardViewModel::weekSummary() const
+{
+    if (m_weekPoints.isEmpty())
+        return QStringLiteral("Last 7 days, no data");
+    const WeekPoint *peak = &m_weekPoints.first();
+    quint64 total = 0;
+    for (const WeekPoint &point : m_weekPoints) {
+        total += point.combined;
+        if (point.combined > peak->combined)
+            peak = &point;
+    }
+    return QStringLiteral("Last 7 days, %1 in total, highest %2, %3")
+        .arg(ByteFormatter::string(total), QLocale().toString(peak->date, QStringLiteral("dddd d MMMM")),
+             ByteFormatter::string(peak->combined));
+}
+
+QString DashboardViewModel::hourlySummary() const
+{
+    if (m_hourlyPoints.isEmpty())
+        return QStringLiteral("Last 24 hours, no data");
+    const HourlyPoint *peak = &m_hourlyPoints.first();
+    for (const HourlyPoint &point : m_hourlyPoints) {
+        if (point.download + point.upload > peak->download + peak->upload)
+            peak = &point;
+    }
+    return QStringLiteral("Last 24 hours, highest at %1, %2 down and %3 up")
+        .arg(peak->hour.toString(QStringLiteral("HH:mm")), ByteFormatter::string(peak->download),
+             ByteFormatter::string(peak->upload));
 }
 
 void DashboardViewModel::dismissCoachmark()

@@ -53,6 +53,9 @@ class DashboardViewModel : public QObject {
     Q_PROPERTY(QString weekTotalText READ weekTotalText NOTIFY historyChanged)
     Q_PROPERTY(QVariantList weekBars READ weekBars NOTIFY historyChanged)
     Q_PROPERTY(QVariantList weekTicks READ weekTicks NOTIFY historyChanged)
+    // The charts in words, for screen readers.
+    Q_PROPERTY(QString weekSummary READ weekSummary NOTIFY historyChanged)
+    Q_PROPERTY(QString hourlySummary READ hourlySummary NOTIFY historyChanged)
 
     Q_PROPERTY(bool hasHourlyPoints READ hasHourlyPoints NOTIFY historyChanged)
     Q_PROPERTY(QString hourlyEmptyText READ hourlyEmptyText CONSTANT)
@@ -85,7 +88,7 @@ public:
     // apps may be null (no per-application store): both app lists stay empty. routerMonitor
     // is null without router comparison: the router section is hidden.
     DashboardViewModel(UsageStore &usage, AppSettings &settings, UsageTables &database,
-                       AppUsageSource *apps, const Clock &clock,
+                       AppUsageSource *apps, const Clock &clock, DataPlanCardModel &plan,
                        std::shared_ptr<AppIconCache> icons, Actions actions,
                        QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~DashboardViewModel() override;
@@ -114,6 +117,10 @@ public:
     QString weekTotalText() const;
     QVariantList weekBars() const { return m_weekBars; }
     QVariantList weekTicks() const { return m_weekScale.ticksAsVariantList(); }
+    // "Last 7 days, 30.5 GB in total, highest Sunday 3 March, 12.2 GB".
+    QString weekSummary() const;
+    // "Last 24 hours, highest at 14:00, 1.20 GB down and 300.0 MB up".
+    QString hourlySummary() const;
     const ChartScale &weekScale() const { return m_weekScale; }
 
     bool hasHourlyPoints() const { return !m_hourlyPoints.isEmpty(); }
@@ -167,7 +174,7 @@ private:
     Actions m_actions;
     UsageSummaryModel *m_summary;
     RouterSectionModel *m_router;
-    DataPlanCardModel *m_plan;
+    DataPlanCardModel *m_plan; // shared with the tray
 
     int m_nextPointId = 1;
     QList<HourlyPoint> m_hourlyPoints;

@@ -35,7 +35,7 @@ QString DataPlanCardModel::summaryLine(const DataPlanStatus &status)
 
 QString DataPlanCardModel::toolTipLine(const DataPlanStatus &status)
 {
-    return QStringLiteral("Plan: %1, %2").arg(DataPlan::remainingText(status), DataPlan::daysLeftText(status.daysLeft));
+    return QStringLiteral("Plan: ") + summaryLine(status);
 }
 
 QString DataPlanCardModel::usedText() const

@@ -31,7 +31,8 @@ public:
     // Texts for given figures.
     static QString usedText(const DataPlanStatus &status);
     static QString summaryLine(const DataPlanStatus &status);
-    // The tooltip's line: "Plan: 41.0 GB left of 100 GB, 15 days left".
+    // The tooltip's line, in the card's and the panel's words: "Plan: 59.0 GB of 100 GB (59%) ·
+    // 15 days left".
     static QString toolTipLine(const DataPlanStatus &status);
 
     const std::optional<DataPlanStatus> &status() const { return m_status; }

@@ -11,8 +11,8 @@
 #include "ui/QmlEnvironment.h"
 #include "ui/RouterSectionModel.h"
 #include "ui/UsageSummaryModel.h"
+#include "ui/WindowGeometry.h"
 #include "usage/AppSettings.h"
-#include "usage/DataPlanTracker.h"
 #include "usage/UsageStore.h"
 
 #include <QCursor>
@@ -30,7 +30,8 @@
 namespace brimly {
 
 DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
-                           UsageTables &database, PeerTables &peerTables, const Clock &clock, AppUsageSource *apps,
+                           UsageTables &database, PeerTables &peerTables, const Clock &clock,
+                           DataPlanTracker &plan, AppUsageSource *apps,
                            DeviceSyncSource *devices, NotificationPreferences *notificationPreferences,
                            QObject *parent, RouterMonitor *routerMonitor)
     : QObject(parent)
@@ -46,7 +47,7 @@ DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigati
     , m_routerMonitor(routerMonitor)
     , m_label(usage)
     , m_icons(std::make_shared<AppIconCache>())
-    , m_plan(new DataPlanCardModel(*new DataPlanTracker(settings, usage, clock, this), this))
+    , m_plan(new DataPlanCardModel(plan, this))
 {
     m_label.setDataPlan(m_plan);
     // Closing the window leaves the tray item running.
@@ -57,8 +58,11 @@ DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigati
     m_panelRelease.setInterval(kPanelReleaseDelayMs);
     connect(&m_panelRelease, &QTimer::timeout, this, &DesktopShell::releaseIdleQml);
 
+    m_label.setTabs(MainWindowModel::visibleTabs(MainWindowModel::builtTabs(), m_devices != nullptr));
     connect(&m_label, &MenuBarLabel::panelRequested, this, &DesktopShell::togglePanel);
     connect(&m_label, &MenuBarLabel::openDashboardRequested, this, &DesktopShell::openMainWindow);
+    connect(&m_label, &MenuBarLabel::settingsRequested, &m_navigation, &AppNavigation::openSettings);
+    connect(&m_label, &MenuBarLabel::tabRequested, &m_navigation, &AppNavigation::open);
     connect(&m_label, &MenuBarLabel::quitRequested, this, &DesktopShell::quit);
     connect(&m_navigation, &AppNavigation::mainWindowRequested, this, &DesktopShell::openMainWindow);
 }
@@ -112,7 +116,7 @@ void DesktopShell::openMainWindow()
 {
     if (!m_mainWindow) {
         m_windowModel = new MainWindowModel(m_usage, m_settings, m_navigation, m_database, m_peerTables, m_apps,
-                                            m_clock, m_icons, m_devices,
+                                            m_clock, *m_plan, m_icons, m_devices,
                                             m_notificationPreferences, this, m_routerMonitor);
         m_windowModel->setRouterSettingsFactory(m_routerSettingsFactory);
         // Filled before the first frame, so the window never flashes its empty texts.
@@ -125,14 +129,66 @@ void DesktopShell::openMainWindow()
             return;
         }
         connect(m_mainWindow, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (visible)
+                return;
+            saveGeometry();
             // Released after the close has finished delivering its events.
-            if (!visible)
-                QMetaObject::invokeMethod(this, &DesktopShell::releaseMainWindow, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &DesktopShell::releaseMainWindow, Qt::QueuedConnection);
         });
+        connect(m_windowModel, &MainWindowModel::quitRequested, this, &DesktopShell::quit);
+        restoreGeometry();
+        return;
     }
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->requestActivate();
+}
+
+void DesktopShell::restoreGeometry()
+{
+    QList<QRect> available;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        available.append(primary->availableGeometry());
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            available.append(screen->availableGeometry());
+    }
+    const std::optional<WindowGeometry> saved = WindowGeometry::load(m_settings.store());
+    const QRect normal = WindowGeometry::placement(saved ? std::optional<QRect>(saved->normal) : std::nullopt,
+                                                   available, m_mainWindow->minimumSize());
+    m_mainWindow->setGeometry(normal);
+    m_normalGeometry = normal;
+    // The area it has when not maximised, for the next start.
+    connect(m_mainWindow, &QWindow::xChanged, this, &DesktopShell::noteNormalGeometry);
+    connect(m_mainWindow, &QWindow::yChanged, this, &DesktopShell::noteNormalGeometry);
+    connect(m_mainWindow, &QWindow::widthChanged, this, &DesktopShell::noteNormalGeometry);
+    connect(m_mainWindow, &QWindow::heightChanged, this, &DesktopShell::noteNormalGeometry);
+    // Leaving the maximised state goes back to the area it had, also when it opened maximised.
+    connect(m_mainWindow, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+        if (state == Qt::WindowNoState && !m_normalGeometry.isEmpty() && m_mainWindow->geometry() != m_normalGeometry)
+            m_mainWindow->setGeometry(m_normalGeometry);
+    });
+    if (saved && saved->maximized)
+        m_mainWindow->showMaximized();
+    else
+        m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->requestActivate();
+}
+
+void DesktopShell::noteNormalGeometry()
+{
+    // Passing sizes below the minimum belong to a change of state, not to the user.
+    if (m_mainWindow && m_mainWindow->windowStates() == Qt::WindowNoState && m_mainWindow->isVisible()
+        && m_mainWindow->width() >= m_mainWindow->minimumWidth() && m_mainWindow->height() >= m_mainWindow->minimumHeight())
+        m_normalGeometry = m_mainWindow->geometry();
+}
+
+void DesktopShell::saveGeometry()
+{
+    if (!m_mainWindow || m_normalGeometry.isEmpty())
+        return;
+    WindowGeometry {m_normalGeometry, m_mainWindow->windowStates().testFlag(Qt::WindowMaximized)}.save(m_settings.store());
 }
 
 void DesktopShell::closeMainWindow()
@@ -217,6 +273,8 @@ void DesktopShell::panelOpenDashboard()
 
 void DesktopShell::quit()
 {
+    if (m_mainWindow && m_mainWindow->isVisible())
+        saveGeometry();
     m_usage.flush();
     Q_EMIT quitRequested();
 }

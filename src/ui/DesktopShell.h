@@ -23,6 +23,7 @@ class AppSettings;
 class AppUsageSource;
 class Clock;
 class DataPlanCardModel;
+class DataPlanTracker;
 class DeviceSyncSource;
 class NotificationPreferences;
 class PeerTables;
@@ -40,8 +41,11 @@ public:
     // apps may be null until the per-application store exists; a device sync source adds the
     // Devices tab and lets the dashboard's coachmark open it; without notificationPreferences
     // the settings sheet has no notification page.
+    // plan: the run's one data-plan tracker; the tray tooltip, the panel and the dashboard card
+    // all read it through one card model, so they never disagree.
     DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
-                 UsageTables &database, PeerTables &peerTables, const Clock &clock, AppUsageSource *apps = nullptr,
+                 UsageTables &database, PeerTables &peerTables, const Clock &clock, DataPlanTracker &plan,
+                 AppUsageSource *apps = nullptr,
                  DeviceSyncSource *devices = nullptr, NotificationPreferences *notificationPreferences = nullptr,
                  QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~DesktopShell() override;
@@ -97,6 +101,10 @@ private:
     QQuickWindow *createWindow(const QString &file, const QVariantMap &properties);
     void releaseMainWindow();
     void panelActiveChanged();
+    // The window where the user left it, kept within the screens there are now.
+    void restoreGeometry();
+    void noteNormalGeometry();
+    void saveGeometry();
 
     UsageStore &m_usage;
     AppSettings &m_settings;
@@ -115,6 +123,7 @@ private:
     QQmlEngine *m_engine = nullptr;
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<MainWindowModel> m_windowModel;
+    QRect m_normalGeometry;
     QPointer<QQuickWindow> m_panel;
     QPointer<UsageSummaryModel> m_panelSummary;
     // The plan line of the panel and the tooltip.

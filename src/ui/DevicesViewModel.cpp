@@ -89,6 +89,16 @@ QString DevicesViewModel::platformSymbol(const QString &platform)
     return QStringLiteral("laptopcomputer");
 }
 
+QString DevicesViewModel::platformName(const QString &platform)
+{
+    static const QHash<QString, QString> names {
+        {QStringLiteral("ios"), QStringLiteral("iOS")},         {QStringLiteral("android"), QStringLiteral("Android")},
+        {QStringLiteral("linux"), QStringLiteral("Linux")},     {QStringLiteral("macos"), QStringLiteral("macOS")},
+        {QStringLiteral("windows"), QStringLiteral("Windows")},
+    };
+    return names.value(platform.toLower(), platform);
+}
+
 DevicesSummary DevicesViewModel::summary(std::uint64_t localDownload, std::uint64_t localUpload,
                                          const QList<TrustedPeer> &peers,
                                          const QHash<QString, PeerDailyUsage> &usageToday)
@@ -121,13 +131,15 @@ DeviceRow DevicesViewModel::row(const TrustedPeer &peer, const std::optional<Pee
     row.deviceId = peer.deviceId;
     row.name = peer.deviceName;
     row.symbol = platformSymbol(peer.platform);
-    row.waitingForFirstSync = !peer.lastSeenAt;
+    // One activity indicator at most: the first sync is awaited on the left, a later report
+    // on the right; a device never heard from long after pairing awaits nothing.
+    row.waitingForFirstSync = !peer.lastSeenAt && now - peer.pairedAt < kFirstSyncWaitSeconds;
     row.statusText = row.waitingForFirstSync ? QStringLiteral("Waiting for first sync… can take up to a minute")
                                              : lastSeenText(peer, now);
     row.offline = isOffline(peer, now);
     if (today)
         row.usageText = ByteFormatter::string(today->downloadBytes + today->uploadBytes);
-    row.syncing = !today && !row.offline;
+    row.syncing = !today && !row.offline && peer.lastSeenAt.has_value();
     return row;
 }
 

@@ -39,11 +39,11 @@ struct DeviceRow {
     QString deviceId;
     QString name;
     QString symbol;
-    bool waitingForFirstSync = false; // never heard from
+    bool waitingForFirstSync = false; // paired moments ago, never heard from
     QString statusText;
     bool offline = false;
     QString usageText; // today's total, empty without a report
-    bool syncing = false; // no report yet, but recently seen
+    bool syncing = false; // recently seen, no report yet
     bool operator==(const DeviceRow &) const = default;
 };
 
@@ -69,6 +69,9 @@ public:
     // The last-seen texts move on with the clock.
     static constexpr int kRefreshIntervalMs = 30000;
     static constexpr std::int64_t kOfflineAfterSeconds = 600;
+    // A first sync normally comes within a minute of pairing; after this long the row stops
+    // saying it is on its way.
+    static constexpr std::int64_t kFirstSyncWaitSeconds = 120;
 
     struct Actions {
         std::function<void()> openSettings;
@@ -87,6 +90,9 @@ public:
     // The symbol of a platform: a phone for "ios", a bar phone for "android", a desktop
     // display for "windows", a laptop for anything else.
     static QString platformSymbol(const QString &platform);
+    // The platform as people name it: "iOS", "Android", "Linux", "macOS", "Windows"; an unknown
+    // wire value as it came.
+    static QString platformName(const QString &platform);
     static DevicesSummary summary(std::uint64_t localDownload, std::uint64_t localUpload,
                                   const QList<TrustedPeer> &peers,
                                   const QHash<QString, PeerDailyUsage> &usageToday);

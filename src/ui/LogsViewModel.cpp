@@ -156,7 +156,7 @@ QObject *LogsViewModel::listObject() const
 
 QString LogsViewModel::exportFileName() const
 {
-    return QStringLiteral("torvanel-history.csv");
+    return QStringLiteral("brimly-history.csv");
 }
 
 QUrl LogsViewModel::exportFolder() const
@@ -181,10 +181,9 @@ void LogsViewModel::refresh()
 
 bool LogsViewModel::exportTo(const QUrl &file)
 {
-    QList<DailyTotal> totals;
-    totals.reserve(m_rows.size());
-    for (const DailyLogRow &row : std::as_const(m_rows))
-        totals.append({row.date, row.download, row.upload});
+    // Every stored day as it is now, also when the export comes from the menu with the
+    // history never shown.
+    const QList<DailyTotal> totals = m_database.allDailyTotals();
     const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
     const auto failure = CsvExporter::writeFile(path, CsvExporter::build(totals));
     m_exportError = failure ? QStringLiteral("The history could not be exported to %1: %2").arg(path, *failure) : QString();

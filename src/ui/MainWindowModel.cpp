@@ -12,8 +12,13 @@
 #include "ui/OnboardingViewModel.h"
 #include "ui/SettingsViewModel.h"
 #include "usage/AppSettings.h"
+#include "usage/UsageTables.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -33,7 +38,7 @@ QVariantMap tabEntry(MainTab tab)
 
 MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
                                  AppNavigation &navigation, UsageTables &database, PeerTables &peerTables,
-                                 AppUsageSource *apps, const Clock &clock,
+                                 AppUsageSource *apps, const Clock &clock, DataPlanCardModel &plan,
                                  std::shared_ptr<AppIconCache> icons, DeviceSyncSource *devices,
                                  NotificationPreferences *notificationPreferences, QObject *parent,
                                  RouterMonitor *routerMonitor)
@@ -41,12 +46,13 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
     , m_navigation(navigation)
     , m_visibleTabs(visibleTabs(builtTabs(), devices != nullptr))
     , m_settings(settings)
+    , m_dataFolder(QFileInfo(database.path()).absolutePath())
 {
     DashboardViewModel::Actions actions;
     actions.openSettings = [&navigation] { navigation.setShowSettings(true); };
     if (devices)
         actions.openDevices = [&navigation] { navigation.setSelectedTab(MainTab::devices); };
-    m_dashboard = new DashboardViewModel(usage, settings, database, apps, clock, icons,
+    m_dashboard = new DashboardViewModel(usage, settings, database, apps, clock, plan, icons,
                                          std::move(actions), this, routerMonitor);
     m_apps = new AppsViewModel(apps, icons, {[&navigation] { navigation.setShowSettings(true); }}, this);
     m_analytics = new AnalyticsViewModel(database, settings, clock,
@@ -209,6 +215,26 @@ QObject *MainWindowModel::notificationPreferencesObject() const
 QObject *MainWindowModel::onboardingObject() const
 {
     return m_onboarding;
+}
+
+QString MainWindowModel::versionText() const
+{
+    return QStringLiteral("Version ") + QCoreApplication::applicationVersion();
+}
+
+QString MainWindowModel::licenceText() const
+{
+    return QStringLiteral("Licence: proprietary, all rights reserved.");
+}
+
+void MainWindowModel::openDataFolder()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_dataFolder));
+}
+
+void MainWindowModel::quit()
+{
+    Q_EMIT quitRequested();
 }
 
 bool MainWindowModel::showOnboarding() const

@@ -30,6 +30,7 @@ class AppSettings;
 class AppUsageSource;
 class Clock;
 class DashboardViewModel;
+class DataPlanCardModel;
 class DeviceSyncSource;
 class DevicesViewModel;
 class PeerTables;
@@ -60,10 +61,16 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QObject *notificationPreferences READ notificationPreferencesObject CONSTANT)
     Q_PROPERTY(QObject *onboarding READ onboardingObject CONSTANT)
     Q_PROPERTY(bool showOnboarding READ showOnboarding NOTIFY showOnboardingChanged)
+    // About Brimly.
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    Q_PROPERTY(QString licenceText READ licenceText CONSTANT)
+    Q_PROPERTY(QString dataFolder READ dataFolder CONSTANT)
 
 public:
+    // plan: the data plan as the tray shows it, so the dashboard's card says the same.
     MainWindowModel(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
                     UsageTables &database, PeerTables &peerTables, AppUsageSource *apps, const Clock &clock,
+                    DataPlanCardModel &plan,
                     std::shared_ptr<AppIconCache> icons, DeviceSyncSource *devices,
                     NotificationPreferences *notificationPreferences = nullptr,
                     QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
@@ -113,6 +120,10 @@ public:
     QObject *settingsObject() const;
     QObject *notificationPreferencesObject() const;
     QObject *onboardingObject() const;
+    QString versionText() const;
+    QString licenceText() const;
+    // The folder of the usage database and the other data files.
+    QString dataFolder() const { return m_dataFolder; }
 
     // Refreshes the screens now and starts their timers (the window appeared).
     void start();
@@ -120,7 +131,13 @@ public:
     // run only while their screen is shown.
     void followVisibleScreens();
 
+public Q_SLOTS:
+    void openDataFolder();
+    // The menu's "Quit Brimly".
+    void quit();
+
 Q_SIGNALS:
+    void quitRequested();
     void displayedTabChanged();
     void showOnboardingChanged();
 
@@ -140,6 +157,7 @@ private:
     NotificationPreferencesViewModel *m_notificationPreferences = nullptr;
     OnboardingViewModel *m_onboarding;
     AppSettings &m_settings;
+    QString m_dataFolder;
     QTimer m_dashboardRefresh;
     QTimer m_appsRefresh;
     QTimer m_analyticsRefresh;

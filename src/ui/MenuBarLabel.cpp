@@ -4,9 +4,6 @@
 #include "usage/ByteFormatter.h"
 #include "usage/UsageStore.h"
 
-#include <QFont>
-#include <QHash>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -19,59 +16,54 @@ namespace {
 const QColor kBadge(0x1d, 0x23, 0x2e, 235);
 const QColor kDownload(0x5a, 0xb0, 0xff);
 const QColor kUpload(0x4c, 0xd9, 0x7b);
-const QColor kText(0xf4, 0xf6, 0xfa);
+const QColor kIdle(0x8b, 0x93, 0xa1);
 // A small and a large rendering; the tray scales the nearest one.
 constexpr int kIconSizes[] = {22, 44};
-constexpr int kSmallestWithArrows = 24;
 
-// The largest condensed bold font in which the widest short rate ("999M", digits being of equal
-// width) fits the row; worked out once per icon size, so texts never change size as they change.
-QFont iconFont(int iconSize, qreal rowHeight, qreal available)
+// An arrow in a box of the given area, pointing down or up.
+QPainterPath arrowPath(const QRectF &box, bool pointsDown)
 {
-    static QHash<int, QFont> fonts;
-    const auto found = fonts.constFind(iconSize);
-    if (found != fonts.constEnd())
-        return *found;
-    QFont font(QStringLiteral("DejaVu Sans Condensed"));
-    font.setBold(true);
-    font.setStretch(QFont::SemiCondensed);
-    font.setHintingPreference(QFont::PreferFullHinting);
-    int pixelSize = int(rowHeight * 0.92);
-    for (; pixelSize > 4; --pixelSize) {
-        font.setPixelSize(pixelSize);
-        if (QFontMetricsF(font).horizontalAdvance(QStringLiteral("000M")) <= available)
-            break;
+    const qreal headHeight = box.height() * 0.42;
+    const qreal shaft = box.width() * 0.40;
+    const qreal cx = box.center().x();
+    QPainterPath path;
+    if (pointsDown) {
+        const qreal headTop = box.bottom() - headHeight;
+        path.moveTo(cx - shaft / 2, box.top());
+        path.lineTo(cx + shaft / 2, box.top());
+        path.lineTo(cx + shaft / 2, headTop);
+        path.lineTo(box.right(), headTop);
+        path.lineTo(cx, box.bottom());
+        path.lineTo(box.left(), headTop);
+        path.lineTo(cx - shaft / 2, headTop);
+    } else {
+        const qreal headBottom = box.top() + headHeight;
+        path.moveTo(cx, box.top());
+        path.lineTo(box.right(), headBottom);
+        path.lineTo(cx + shaft / 2, headBottom);
+        path.lineTo(cx + shaft / 2, box.bottom());
+        path.lineTo(cx - shaft / 2, box.bottom());
+        path.lineTo(cx - shaft / 2, headBottom);
+        path.lineTo(box.left(), headBottom);
     }
-    font.setPixelSize(pixelSize);
-    fonts.insert(iconSize, font);
-    return font;
+    path.closeSubpath();
+    return path;
 }
 
-// One rate: a direction arrow in its colour and the text, right-aligned. Small icons have no
-// room for the arrow, so the text itself takes the colour there.
-void drawRow(QPainter &p, const QRectF &row, const QString &text, const QColor &colour,
-             bool pointsDown, const QFont &font, bool withArrow)
+// The arrow's outline, and its inside filled from the bottom in proportion to the level.
+void drawArrow(QPainter &p, const QRectF &box, bool pointsDown, int level, const QColor &colour)
 {
-    const qreal h = row.height();
-    qreal textLeft = row.left();
-    if (withArrow) {
-        const qreal arrowW = h * 0.42;
-        const qreal cx = row.left() + arrowW / 2;
-        const qreal top = row.top() + h * 0.22;
-        const qreal bottom = row.bottom() - h * 0.22;
-        const qreal base = (bottom - top) * 0.35;
-        QPainterPath arrow;
-        arrow.moveTo(cx - arrowW / 2, pointsDown ? top + base : bottom - base);
-        arrow.lineTo(cx + arrowW / 2, pointsDown ? top + base : bottom - base);
-        arrow.lineTo(cx, pointsDown ? bottom : top);
-        arrow.closeSubpath();
+    const QPainterPath arrow = arrowPath(box, pointsDown);
+    const qreal fill = box.height() * qreal(level) / MenuBarLabel::kActivityLevels;
+    if (fill > 0) {
+        p.save();
+        p.setClipRect(QRectF(box.left() - 1, box.bottom() - fill, box.width() + 2, fill + 1));
         p.fillPath(arrow, colour);
-        textLeft += arrowW + h * 0.06;
+        p.restore();
     }
-    p.setFont(font);
-    p.setPen(withArrow ? kText : colour.lighter(125));
-    p.drawText(QRectF(textLeft, row.top(), row.right() - textLeft, h),
-               Qt::AlignRight | Qt::AlignVCenter, text);
+    QPen outline(level > 0 ? colour : kIdle, std::max<qreal>(1.0, box.width() / 9.0));
+    outline.setJoinStyle(Qt::RoundJoin);
+    p.strokePath(arrow, outline);
 }
 
 } // namespace
@@ -80,9 +72,7 @@ MenuBarLabel::MenuBarLabel(UsageStore &usage, QObject *parent)
     : QObject(parent)
     , m_usage(usage)
 {
-    m_menu.addAction(QStringLiteral("Open Dashboard"), this, &MenuBarLabel::openDashboardRequested);
-    m_menu.addSeparator();
-    m_menu.addAction(QStringLiteral("Quit Brimly"), this, &MenuBarLabel::quitRequested);
+    buildMenu(MainTabs::all());
     m_tray.setContextMenu(&m_menu);
 
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -93,6 +83,18 @@ MenuBarLabel::MenuBarLabel(UsageStore &usage, QObject *parent)
     connect(&m_usage, &UsageStore::currentDownloadRateChanged, this, &MenuBarLabel::scheduleRefresh);
     connect(&m_usage, &UsageStore::currentUploadRateChanged, this, &MenuBarLabel::scheduleRefresh);
     refresh();
+}
+
+void MenuBarLabel::buildMenu(const QList<MainTab> &tabs)
+{
+    m_menu.clear();
+    m_menu.addAction(QStringLiteral("Open Dashboard"), this, &MenuBarLabel::openDashboardRequested);
+    m_menu.addAction(QStringLiteral("Settings…"), this, &MenuBarLabel::settingsRequested);
+    m_menu.addSeparator();
+    for (MainTab tab : tabs)
+        m_menu.addAction(MainTabs::title(tab), this, [this, tab] { Q_EMIT tabRequested(tab); });
+    m_menu.addSeparator();
+    m_menu.addAction(QStringLiteral("Quit Brimly"), this, &MenuBarLabel::quitRequested);
 }
 
 void MenuBarLabel::show()
@@ -108,6 +110,11 @@ void MenuBarLabel::setDataPlan(DataPlanCardModel *plan)
     m_tray.setToolTip(toolTip());
 }
 
+void MenuBarLabel::setTabs(const QList<MainTab> &tabs)
+{
+    buildMenu(tabs);
+}
+
 QString MenuBarLabel::toolTip() const
 {
     const QString rates = QStringLiteral("↓ %1   ↑ %2").arg(m_downloadText, m_uploadText);
@@ -119,43 +126,33 @@ QString MenuBarLabel::rateText(double bytesPerSecond)
     return ByteFormatter::rate(bytesPerSecond);
 }
 
-QString MenuBarLabel::compactRate(double bytesPerSecond)
+int MenuBarLabel::activityLevel(double bytesPerSecond)
 {
-    static const char units[] = {'B', 'K', 'M', 'G', 'T'};
-    double v = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? std::floor(bytesPerSecond) : 0;
-    int unit = 0;
-    // At most four characters: from 1000 on, the next unit ("1023K" reads "1.0M").
-    while (v >= 1000 && unit < 4) {
-        v /= 1024;
-        ++unit;
-    }
-    // Decimals are chosen before rounding, as in the full text.
-    const bool oneDecimal = unit > 0 && v < 10;
-    return QString::number(v, 'f', oneDecimal ? 1 : 0) + QLatin1Char(units[unit]);
+    if (!std::isfinite(bytesPerSecond) || bytesPerSecond < 1024)
+        return 0;
+    const int level = 1 + int(std::floor(std::log10(bytesPerSecond / 1024.0)));
+    return std::clamp(level, 1, kActivityLevels);
 }
 
-QImage MenuBarLabel::renderIcon(const QString &download, const QString &upload, int size)
+QImage MenuBarLabel::renderIcon(int downloadLevel, int uploadLevel, int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
 
     const QRectF badge(0, 0, size, size);
     p.setPen(Qt::NoPen);
     p.setBrush(kBadge);
     p.drawRoundedRect(badge, size * 0.2, size * 0.2);
 
-    const qreal pad = std::max<qreal>(1, size * 0.05);
-    const QRectF inner = badge.adjusted(pad, pad * 0.5, -pad, -pad * 0.5);
-    const QRectF top(inner.left(), inner.top(), inner.width(), inner.height() / 2);
-    const QRectF bottom(inner.left(), inner.center().y(), inner.width(), inner.height() / 2);
-
-    const bool withArrows = size > kSmallestWithArrows;
-    const QFont font = iconFont(size, top.height(), inner.width() - (withArrows ? top.height() * 0.48 : 0));
-    drawRow(p, top, download, kDownload, true, font, withArrows);
-    drawRow(p, bottom, upload, kUpload, false, font, withArrows);
+    const qreal pad = size * 0.14;
+    const qreal gap = size * 0.08;
+    const qreal arrowWidth = (size - 2 * pad - gap) / 2;
+    const QRectF down(pad, pad, arrowWidth, size - 2 * pad);
+    const QRectF up(pad + arrowWidth + gap, pad, arrowWidth, size - 2 * pad);
+    drawArrow(p, down, true, std::clamp(downloadLevel, 0, kActivityLevels), kDownload);
+    drawArrow(p, up, false, std::clamp(uploadLevel, 0, kActivityLevels), kUpload);
     return image;
 }
 
@@ -180,16 +177,16 @@ void MenuBarLabel::refresh()
         m_uploadText = uploadText;
         m_tray.setToolTip(toolTip());
     }
-    // The icon is redrawn only when its short texts change; most samples leave it as it is.
-    const QString iconDownload = compactRate(down);
-    const QString iconUpload = compactRate(up);
-    if (iconDownload == m_iconDownload && iconUpload == m_iconUpload && !m_icon.isNull())
+    // The icon is redrawn only when a level changes; most samples leave it as it is.
+    const int downloadLevel = activityLevel(down);
+    const int uploadLevel = activityLevel(up);
+    if (downloadLevel == m_downloadLevel && uploadLevel == m_uploadLevel && !m_icon.isNull())
         return;
-    m_iconDownload = iconDownload;
-    m_iconUpload = iconUpload;
+    m_downloadLevel = downloadLevel;
+    m_uploadLevel = uploadLevel;
     QIcon icon;
     for (int size : kIconSizes)
-        icon.addPixmap(QPixmap::fromImage(renderIcon(iconDownload, iconUpload, size)));
+        icon.addPixmap(QPixmap::fromImage(renderIcon(downloadLevel, uploadLevel, size)));
     m_icon = icon;
     m_tray.setIcon(m_icon);
 }

@@ -35,6 +35,24 @@ QVariantList OnboardingViewModel::sampleDevices() const
             row(QStringLiteral("iphone"), QStringLiteral("Quobel's iPhone"), "915 MB", "820 MB", "95 MB")};
 }
 
+QString OnboardingViewModel::privacyHeading() const
+{
+    return QStringLiteral("Your history stays on this %1. Only this leaves it:").arg(ComputerNoun::lowercase());
+}
+
+QStringList OnboardingViewModel::privacyItems() const
+{
+    return {
+        QStringLiteral("Once a day: a check with tarnfox.com for a newer version."),
+        QStringLiteral("Once, after installing: a note to tarnfox.com that Brimly runs on Linux."),
+        QStringLiteral("When you run a speed test: test data to and from a public speed-test service, "
+                       "as tarnfox.com sets it up."),
+        QStringLiteral("On your local network: this %1's name every 15 seconds, so your devices can find it; "
+                       "daily totals only to devices you pair.")
+            .arg(ComputerNoun::lowercase()),
+    };
+}
+
 void OnboardingViewModel::advance()
 {
     if (m_step >= kStepCount - 1) {

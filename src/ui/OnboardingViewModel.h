@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -18,6 +19,8 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY stepChanged)
     Q_PROPERTY(bool requested READ requested NOTIFY requestedChanged)
     Q_PROPERTY(QVariantList sampleDevices READ sampleDevices CONSTANT)
+    Q_PROPERTY(QString privacyHeading READ privacyHeading CONSTANT)
+    Q_PROPERTY(QStringList privacyItems READ privacyItems CONSTANT)
 
 public:
     static constexpr int kStepCount = 3;
@@ -30,6 +33,10 @@ public:
     bool requested() const { return m_requested; }
     // The fixed rows that illustrate pairing; not live data.
     QVariantList sampleDevices() const;
+    QString privacyHeading() const;
+    // Everything that leaves the computer, and when: the update check, the install report,
+    // speed tests and sync with paired devices.
+    QStringList privacyItems() const;
 
 public Q_SLOTS:
     // "Continue", and on the last step "Get Started", which records completion.

@@ -21,13 +21,6 @@ namespace brimly {
 
 namespace {
 
-// Tick labels in the chart's own unit, e.g. "250 MB" or "1,250 MB".
-QString megabytesLabel(double value)
-{
-    const int decimals = value >= 10 || value == 0 ? 0 : (value >= 1 ? 1 : 2);
-    return QLocale().toString(value, 'f', decimals) + QStringLiteral(" MB");
-}
-
 } // namespace
 
 PeerDetailViewModel::PeerDetailViewModel(DeviceSyncSource &source, UsageStore &usage, PeerTables &database,
@@ -86,6 +79,11 @@ QString PeerDetailViewModel::name() const
 QString PeerDetailViewModel::platformSymbol() const
 {
     return DevicesViewModel::platformSymbol(m_peer.platform);
+}
+
+QString PeerDetailViewModel::platformName() const
+{
+    return DevicesViewModel::platformName(m_peer.platform);
 }
 
 std::optional<PeerDailyUsage> PeerDetailViewModel::today() const
@@ -264,6 +262,21 @@ QDate PeerDetailViewModel::todayDate() const
     return QDateTime::fromSecsSinceEpoch(m_clock.now()).date();
 }
 
+QString PeerDetailViewModel::chartSummary() const
+{
+    const QList<PeerDayPoint> points = chartPoints(m_history);
+    if (points.isEmpty())
+        return QStringLiteral("Last 30 days with data, no data");
+    const PeerDayPoint *peak = &points.first();
+    for (const PeerDayPoint &point : points) {
+        if (point.total() > peak->total())
+            peak = &point;
+    }
+    return QStringLiteral("Last 30 days with data, %1 days, highest %2, %3")
+        .arg(points.size())
+        .arg(QLocale().toString(peak->date, QStringLiteral("dddd d MMMM")), ByteFormatter::string(peak->total()));
+}
+
 void PeerDetailViewModel::rebuildChart()
 {
     const QList<PeerDayPoint> points = chartPoints(m_history);
@@ -273,8 +286,6 @@ void PeerDetailViewModel::rebuildChart()
     for (const PeerDayPoint &point : points)
         largest = std::max(largest, DashboardViewModel::mebibytes(point.total()));
     m_chartScale = ChartScale::forMaximum(largest);
-    for (ChartScale::Tick &tick : m_chartScale.ticks)
-        tick.label = megabytesLabel(tick.value);
     if (points.isEmpty()) {
         m_chartSlotCount = 0;
         return;

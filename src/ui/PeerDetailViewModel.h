@@ -38,6 +38,7 @@ class PeerDetailViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString platformSymbol READ platformSymbol CONSTANT)
+    Q_PROPERTY(QString platformName READ platformName CONSTANT)
     Q_PROPERTY(bool hasToday READ hasToday NOTIFY changed)
     Q_PROPERTY(QString todayTotalText READ todayTotalText NOTIFY changed)
     Q_PROPERTY(QString todayDownloadText READ todayDownloadText NOTIFY changed)
@@ -53,6 +54,8 @@ class PeerDetailViewModel : public QObject {
     Q_PROPERTY(QVariantList chartBars READ chartBars NOTIFY historyChanged)
     Q_PROPERTY(QVariantList chartTicks READ chartTicks NOTIFY historyChanged)
     Q_PROPERTY(QVariantList chartDateLabels READ chartDateLabels NOTIFY historyChanged)
+    // The chart in words, for screen readers.
+    Q_PROPERTY(QString chartSummary READ chartSummary NOTIFY historyChanged)
     Q_PROPERTY(QObject *calendar READ calendarObject CONSTANT)
     Q_PROPERTY(bool isRenaming READ isRenaming NOTIFY changed)
     Q_PROPERTY(QString renameText READ renameText WRITE setRenameText NOTIFY changed)
@@ -77,6 +80,7 @@ public:
     const QList<PeerDayPoint> &history() const { return m_history; }
     QString name() const;
     QString platformSymbol() const;
+    QString platformName() const;
     std::optional<PeerDailyUsage> today() const;
     bool hasToday() const { return today().has_value(); }
     QString todayTotalText() const;
@@ -92,6 +96,8 @@ public:
     QString historyEmptyText() const;
     int chartSlotCount() const { return m_chartSlotCount; }
     QVariantList chartBars() const { return m_chartBars; }
+    // "Last 30 days with data, 30 days, highest Tuesday 5 March, 700.0 MB".
+    QString chartSummary() const;
     QVariantList chartTicks() const { return m_chartScale.ticksAsVariantList(); }
     QVariantList chartDateLabels() const { return m_chartDateLabels; }
     const ChartScale &chartScale() const { return m_chartScale; }

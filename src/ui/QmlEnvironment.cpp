@@ -2,6 +2,7 @@
 
 #include "ui/AppIconCache.h"
 #include "ui/AppIconImageProvider.h"
+#include "ui/ThemePalette.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -22,6 +23,8 @@ void configureProcess()
     // faster and a tray-only run keeps no driver memory after the window closed.
     static const bool set = [] {
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        qmlRegisterSingletonType<ThemePalette>("Brimly.Style", 1, 0, "ThemeColors",
+                                               [](QQmlEngine *, QJSEngine *) -> QObject * { return new ThemePalette; });
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         return true;
     }();

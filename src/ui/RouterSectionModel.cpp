@@ -26,22 +26,33 @@ RouterSectionModel::Texts RouterSectionModel::textsFor(const State &state)
     if (state.month) {
         const ReconciliationResult &r = *state.month;
         t.hasComparison = true;
+        const Coverage shown = coverage(r.coveragePercent);
+        t.coverageNote = shown.note;
         t.metrics = {
             {QStringLiteral("Router Total"), ByteFormatter::string(r.routerTotalBytes)},
             {QStringLiteral("This ") + ComputerNoun::capitalized(), ByteFormatter::string(r.attributedBytes)},
             {QStringLiteral("Unattributed"), ByteFormatter::string(r.unattributedBytes)},
-            {QStringLiteral("Coverage"), coverageText(r.coveragePercent)},
+            {QStringLiteral("Coverage"), shown.text},
         };
     }
     t.errorText = state.error.value_or(QString());
     return t;
 }
 
-QString RouterSectionModel::coverageText(std::optional<double> fraction)
+RouterSectionModel::Coverage RouterSectionModel::coverage(std::optional<double> fraction)
 {
     if (!fraction)
-        return QStringLiteral("—");
-    return QString::asprintf("%.1f%%", *fraction * 100.0);
+        return {QStringLiteral("—"), {}};
+    if (*fraction > kComparableCoverage)
+        return {QStringLiteral("Not comparable"),
+                QStringLiteral("The router counted less than this %1 this month, so the two cannot be compared. "
+                               "It may have restarted, or it counts only part of your traffic.")
+                    .arg(ComputerNoun::lowercase())};
+    if (*fraction > 1.0)
+        return {QStringLiteral("100.0%"),
+                QStringLiteral("The router counted slightly less than this %1 this month; coverage is shown as 100%.")
+                    .arg(ComputerNoun::lowercase())};
+    return {QString::asprintf("%.1f%%", *fraction * 100.0), {}};
 }
 
 RouterSectionModel::RouterSectionModel(RouterMonitor *monitor, QObject *parent)

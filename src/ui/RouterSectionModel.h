@@ -27,6 +27,8 @@ class RouterSectionModel : public QObject {
     Q_PROPERTY(QString waitingText READ waitingText CONSTANT)
     // {title, value} per metric, in display order.
     Q_PROPERTY(QVariantList metrics READ metrics NOTIFY changed)
+    // What the coverage means when the router counted less than this computer; empty otherwise.
+    Q_PROPERTY(QString coverageNote READ coverageNote NOTIFY changed)
     // The last failure's text, empty when there is none.
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 
@@ -51,12 +53,23 @@ public:
         QString statusSymbol;
         bool hasComparison = false;
         QList<Metric> metrics;
+        QString coverageNote;
         QString errorText;
     };
 
+    struct Coverage {
+        QString text;
+        QString note;
+        bool operator==(const Coverage &) const = default;
+    };
+
     static Texts textsFor(const State &state);
-    // A fraction as a percentage with one decimal ("87.5%"), or "—" when absent.
-    static QString coverageText(std::optional<double> fraction);
+    // A coverage above this is not a counting difference but a router that restarted or
+    // counts only part of the traffic.
+    static constexpr double kComparableCoverage = 1.1;
+    // A fraction as a percentage with one decimal ("87.5%"), or "—" when absent. Never above
+    // 100 %: a little more is shown as 100 % with a note, much more as not comparable.
+    static Coverage coverage(std::optional<double> fraction);
 
     explicit RouterSectionModel(RouterMonitor *monitor = nullptr, QObject *parent = nullptr);
 
@@ -72,6 +85,7 @@ public:
     bool hasComparison() const { return m_texts.hasComparison; }
     QString waitingText() const;
     QVariantList metrics() const;
+    QString coverageNote() const { return m_texts.coverageNote; }
     QString errorText() const { return m_texts.errorText; }
     const Texts &texts() const { return m_texts; }
 

@@ -28,6 +28,9 @@ SpeedTestViewModel::SpeedTestViewModel(EngineFactory makeEngine, std::function<v
 SpeedTestViewModel::~SpeedTestViewModel()
 {
     *m_alive = false;
+    // A transfer of a screen that has gone would otherwise run to its end.
+    if (m_engine)
+        m_engine->cancel();
 }
 
 bool SpeedTestViewModel::isRunning(TestPhase phase)
@@ -166,9 +169,25 @@ void SpeedTestViewModel::startTest()
     runTest();
 }
 
+void SpeedTestViewModel::cancelTest()
+{
+    if (!isRunning())
+        return;
+    *m_runCancelled = true;
+    if (m_engine)
+        m_engine->cancel();
+    m_engine = nullptr;
+    m_failureMessage.clear();
+    // The results of an earlier run stay as they were.
+    setPhase(m_downloadResult && m_uploadResult && m_latencyResult ? TestPhase::done : TestPhase::idle);
+}
+
 QCoro::Task<void> SpeedTestViewModel::runTest()
 {
     const std::shared_ptr<bool> alive = m_alive;
+    m_runCancelled = std::make_shared<bool>(false);
+    const std::shared_ptr<bool> cancelled = m_runCancelled;
+    const auto gone = [alive, cancelled] { return !*alive || *cancelled; };
     // Running from the first moment, so the button cannot start a second test while the
     // configuration is fetched.
     setPhase(TestPhase::testingLatency);
@@ -178,11 +197,12 @@ QCoro::Task<void> SpeedTestViewModel::runTest()
         // temporaries of a full-expression holding co_await twice.
         auto building = m_makeEngine();
         const std::unique_ptr<SpeedTestEngine> engine = co_await building;
-        if (!*alive)
+        if (gone())
             co_return;
-        const std::function<void(SpeedTestRun::Step)> onStep = [this, alive](SpeedTestRun::Step step) {
-            // A screen that has gone starts no further transfer.
-            if (!*alive)
+        m_engine = engine.get();
+        const std::function<void(SpeedTestRun::Step)> onStep = [this, gone](SpeedTestRun::Step step) {
+            // A screen that has gone, or a cancelled test, starts no further transfer.
+            if (gone())
                 throw SpeedTestError(SpeedTestError::Kind::cancelled);
             switch (step) {
             case SpeedTestRun::Step::latency:
@@ -195,24 +215,26 @@ QCoro::Task<void> SpeedTestViewModel::runTest()
                 break;
             }
         };
-        const SpeedTestEngine::ProgressHandler onProgress = [this, alive](const ThroughputSample &sample) {
-            if (!*alive)
+        const SpeedTestEngine::ProgressHandler onProgress = [this, gone](const ThroughputSample &sample) {
+            if (gone())
                 return;
             m_liveMbps = sample.instantaneousMbps;
             Q_EMIT changed();
         };
         auto running = SpeedTestRun::run(*engine, onStep, onProgress);
         const SpeedTestResults results = co_await running;
-        if (!*alive)
+        if (gone())
             co_return;
+        m_engine = nullptr;
         m_latencyResult = results.latency;
         m_downloadResult = results.download;
         m_uploadResult = results.upload;
         setPhase(TestPhase::done);
     } catch (const std::exception &error) {
         qCDebug(lcSpeedTest) << "speed test failed:" << error.what();
-        if (!*alive)
+        if (gone())
             co_return;
+        m_engine = nullptr;
         m_failureMessage = SpeedTestRun::failureMessage();
         setPhase(TestPhase::failed);
     }

@@ -33,6 +33,8 @@ class SpeedTestViewModel : public QObject {
     Q_PROPERTY(QString uploadText READ uploadText NOTIFY changed)
     Q_PROPERTY(QString latencyText READ latencyText NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
+    // While a test runs, it can be cancelled.
+    Q_PROPERTY(bool canCancel READ isRunning NOTIFY changed)
 
 public:
     // Builds the engine of one test (fetching its configuration first).
@@ -74,6 +76,8 @@ public:
 public Q_SLOTS:
     // The action button; does nothing while a test runs.
     void startTest();
+    // Stops the running test at once; the screen returns to what it showed before the run.
+    void cancelTest();
     void openSettings();
 
 Q_SIGNALS:
@@ -92,6 +96,9 @@ private:
     std::optional<ThroughputResult> m_uploadResult;
     // Lets a run that outlives the screen know it is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Set when the running test was cancelled; each run has its own.
+    std::shared_ptr<bool> m_runCancelled = std::make_shared<bool>(false);
+    SpeedTestEngine *m_engine = nullptr; // of the running test, once built
 };
 
 } // namespace brimly

@@ -167,4 +167,18 @@ void UsageCalendarModel::toggleDay(const QString &dayKey)
     Q_EMIT changed();
 }
 
+void UsageCalendarModel::moveSelection(int days)
+{
+    const QDate today = m_today();
+    QDate day;
+    if (m_selectedDayKey)
+        day = QDate::fromString(*m_selectedDayKey, QStringLiteral("yyyy-MM-dd")).addDays(days);
+    else
+        day = firstOfMonth(today) == m_displayedMonth ? today : m_displayedMonth;
+    if (!day.isValid() || firstOfMonth(day) != m_displayedMonth)
+        return;
+    m_selectedDayKey = day.toString(QStringLiteral("yyyy-MM-dd"));
+    Q_EMIT changed();
+}
+
 } // namespace brimly

@@ -67,6 +67,9 @@ public:
 public Q_SLOTS:
     void shiftMonth(int months);
     void toggleDay(const QString &dayKey);
+    // From the keyboard: selects the day `days` after the selected one (the 1st, or today in
+    // the current month, when none is), within the shown month.
+    void moveSelection(int days);
 
 Q_SIGNALS:
     void changed();

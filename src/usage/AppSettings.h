@@ -60,6 +60,8 @@ public:
     // The plan as stored, read without writing anything back (for commands that run beside
     // a running instance).
     static std::optional<DataPlanSettings> storedDataPlan(const KeyValueStore &store);
+    // The store underneath, for state the screens keep between runs (the window's place).
+    KeyValueStore &store() const { return m_defaults; }
     static bool isValidPlanAllowance(double gigabytes);
     static bool isValidPlanResetDay(int day);
 

@@ -51,6 +51,11 @@ UsageTables::UsageTables(SqliteConnection &connection)
     m_connection.defineTables(kSchema, kReset);
 }
 
+QString UsageTables::path() const
+{
+    return m_connection.path();
+}
+
 QString UsageTables::dayKey(std::int64_t timestamp)
 {
     return formatLocal(timestamp, "%Y-%m-%d");

@@ -55,6 +55,9 @@ public:
     // devices and what they shared.
     void resetAllData();
 
+    // The database file the tables are in.
+    QString path() const;
+
     // Local-time keys of a timestamp: yyyy-MM-dd and yyyy-MM in the current time zone.
     static QString dayKey(std::int64_t timestamp);
     static QString monthKey(std::int64_t timestamp);

@@ -127,7 +127,7 @@ TEST_F(AddDeviceViewModelTest, ApprovalAsksThenTrustsOrDeclines)
     source.requestApproval(QStringLiteral("Quobel's iPhone"), QStringLiteral("ios"));
     EXPECT_EQ(model.phase(), QStringLiteral("awaitingApproval"));
     EXPECT_EQ(model.requesterName(), QStringLiteral("Quobel's iPhone"));
-    EXPECT_EQ(model.requestText(), QStringLiteral("wants to join your Brimly network (ios)"));
+    EXPECT_EQ(model.requestText(), QStringLiteral("wants to join your Brimly network (iOS)"));
 
     // Declining ends that request and shows a fresh code.
     source.calls.clear();

@@ -55,12 +55,13 @@ TEST_F(AnalyticsViewModelTest, ThreeDaysFillWeekAndMonthAlike)
     store(1, 20 * MB);
     store(0, 30 * MB);
     auto model = makeModel();
-    for (const char *range : {"Week", "Month"}) {
+    for (const char *range : {"7 Days", "30 Days"}) {
         model->setTimeRangeLabel(QString::fromLatin1(range));
         EXPECT_EQ(model->daysTrackedText(), QStringLiteral("3")) << range;
         EXPECT_EQ(model->averageText(), QStringLiteral("20.0 MB")) << range;
         EXPECT_EQ(model->peakText(), QStringLiteral("10 Mar 2026 \u00B7 30.0 MB")) << range;
-        EXPECT_EQ(model->chartCaption(), QStringLiteral("This ") + QString::fromLatin1(range));
+        EXPECT_EQ(model->chartCaption(), QStringLiteral("Last %1 days with data").arg(QString::fromLatin1(range).split(' ')[0]));
+        EXPECT_EQ(model->chartSummary(), model->chartCaption() + QStringLiteral(", 3 days, highest Tuesday 10 March, 30.0 MB"));
     }
     EXPECT_EQ(model->todayText(), QStringLiteral("30.0 MB"));
     EXPECT_EQ(model->yesterdayText(), QStringLiteral("20.0 MB"));

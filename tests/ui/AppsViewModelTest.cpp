@@ -133,9 +133,9 @@ TEST_F(AppsViewModelTest, PausingMovesTheKeyToPausedAndResumingBringsTheRowsBack
     EXPECT_EQ(count(QStringLiteral("Firefox")), 0);
     EXPECT_EQ(model->pausedKeys(), QStringList {QStringLiteral("org.mozilla.firefox")});
     QStringList kinds;
-    for (const QVariant &entry : model->entries())
-        kinds.append(entry.toMap().value(QStringLiteral("kind")).toString() + QLatin1Char(':')
-                     + entry.toMap().value(QStringLiteral("title")).toString());
+    for (const KeyedListModel::Row &row : model->list().rows())
+        kinds.append(row.values.value(QStringLiteral("kind")).toString() + QLatin1Char(':')
+                     + row.values.value(QStringLiteral("title")).toString());
     EXPECT_TRUE(kinds.contains(QStringLiteral("header:Paused")));
     EXPECT_TRUE(kinds.contains(QStringLiteral("paused:org.mozilla.firefox")));
 

@@ -26,7 +26,7 @@ protected:
         if (withDevices)
             actions.openDevices = [this] { ++openDevicesCalls; };
         return std::make_unique<DashboardViewModel>(*world.usage, world.settings, world.database,
-                                                    apps, world.clock, icons, actions);
+                                                    apps, world.clock, *world.plan, icons, actions);
     }
     std::unique_ptr<DashboardViewModel> makeModel(bool withDevices = true)
     {

@@ -24,7 +24,7 @@ protected:
     std::unique_ptr<DashboardViewModel> makeDashboard()
     {
         return std::make_unique<DashboardViewModel>(*world.usage, world.settings, world.database, &world.apps,
-                                                    world.clock, std::make_shared<AppIconCache>(),
+                                                    world.clock, *world.plan, std::make_shared<AppIconCache>(),
                                                     DashboardViewModel::Actions {});
     }
     void setPlan(double allowanceGB, int resetDay)
@@ -81,7 +81,7 @@ TEST_F(DataPlanCardModelTest, CardTexts)
             fresh.settings.setPlanAllowanceGB(c.allowanceGB);
             fresh.settings.setPlanResetDay(c.resetDay);
         }
-        DashboardViewModel dashboard(*fresh.usage, fresh.settings, fresh.database, &fresh.apps, fresh.clock,
+        DashboardViewModel dashboard(*fresh.usage, fresh.settings, fresh.database, &fresh.apps, fresh.clock, *fresh.plan,
                                      std::make_shared<AppIconCache>(), DashboardViewModel::Actions {});
         dashboard.refresh();
         const DataPlanCardModel &card = dashboard.plan();
@@ -114,7 +114,7 @@ TEST_F(DataPlanCardModelTest, FollowsLiveTrafficSettingsAndTheDashboardRefresh)
     world.settings.setPlanCountsUpload(false);
     EXPECT_EQ(card.usedText(), "5.00 GB of 10 GB");
     EXPECT_EQ(card.summaryLine(), "5.00 GB of 10 GB (50%) · 25 days left");
-    EXPECT_EQ(card.toolTipLine(), "Plan: 5.00 GB left of 10 GB, 25 days left");
+    EXPECT_EQ(card.toolTipLine(), "Plan: 5.00 GB of 10 GB (50%) · 25 days left");
 
     // A new cycle without any traffic: the refresh notices the date.
     const int before = int(changed.count());
@@ -124,15 +124,37 @@ TEST_F(DataPlanCardModelTest, FollowsLiveTrafficSettingsAndTheDashboardRefresh)
     EXPECT_EQ(card.daysLeftText(), "30 days left");
 }
 
-TEST_F(DataPlanCardModelTest, TrayTooltipAddsWhatIsLeft)
+TEST_F(DataPlanCardModelTest, TrayTooltipAndCardSayTheSame)
 {
-    store(2, 3 * GiB, GiB);
-    DataPlanTracker tracker(world.settings, *world.usage, world.clock);
-    DataPlanCardModel plan(tracker);
-    MenuBarLabel label(*world.usage);
-    label.setDataPlan(&plan);
-    EXPECT_FALSE(label.toolTip().contains("Plan"));
-    setPlan(100, 1);
-    EXPECT_TRUE(label.toolTip().endsWith("\nPlan: 96.0 GB left of 100 GB, 25 days left")) << label.toolTip().toStdString();
-    EXPECT_EQ(label.trayIcon().toolTip(), label.toolTip());
+    // One tracker behind the tray and the card: the tooltip line is the card's own words.
+    struct Case {
+        const char *name;
+        double allowanceGB;
+        std::uint64_t stored; // on the 2nd
+        std::uint64_t live;   // today, not yet written
+        QString used;
+        QString percent;
+        QString toolTipLine;
+    };
+    const Case cases[] = {
+        {"within", 100, 3 * GiB, GiB, "4.00 GB of 100 GB", "4%", "Plan: 4.00 GB of 100 GB (4%) · 25 days left"},
+        {"exactly used up", 4, 3 * GiB, GiB, "4.00 GB of 4 GB", "100%", "Plan: 4.00 GB of 4 GB (100%) · 25 days left"},
+        {"far over", 100, 161 * GiB, GiB + 644245094, "162.6 GB of 100 GB", "162%",
+         "Plan: 162.6 GB of 100 GB (162%) · 25 days left"},
+    };
+    for (const Case &c : cases) {
+        UiWorld fresh;
+        fresh.database.recordSample(localTime(2024, 3, 2, 10), QStringLiteral("combined"), c.stored, 0);
+        fresh.tick(c.live, 0);
+        MenuBarLabel label(*fresh.usage);
+        label.setDataPlan(fresh.plan.get());
+        EXPECT_FALSE(label.toolTip().contains("Plan")) << c.name;
+        fresh.settings.setPlanEnabled(true);
+        fresh.settings.setPlanAllowanceGB(c.allowanceGB);
+        EXPECT_EQ(fresh.plan->usedText(), c.used) << c.name;
+        EXPECT_EQ(fresh.plan->percentText(), c.percent) << c.name;
+        EXPECT_EQ(fresh.plan->toolTipLine(), c.toolTipLine) << c.name;
+        EXPECT_TRUE(label.toolTip().endsWith(QLatin1Char('\n') + c.toolTipLine)) << label.toolTip().toStdString();
+        EXPECT_EQ(label.trayIcon().toolTip(), label.toolTip()) << c.name;
+    }
 }

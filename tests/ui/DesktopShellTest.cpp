@@ -1,16 +1,19 @@
 #include "ui/DesktopShell.h"
 
+#include "ui/AddDeviceViewModel.h"
 #include "ui/AnalyticsViewModel.h"
 #include "ui/AppsViewModel.h"
 #include "ui/DashboardViewModel.h"
 #include "ui/DevicesViewModel.h"
 #include "ui/LogsViewModel.h"
 #include "ui/MainWindowModel.h"
+#include "ui/WindowGeometry.h"
 
 #include "FakeDeviceSyncSource.h"
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QQuickItem>
 #include <QFile>
 #include <QUrl>
 #include <QSignalSpy>
@@ -28,7 +31,8 @@ protected:
     std::unique_ptr<DesktopShell> makeShell(bool sync = false)
     {
         return std::make_unique<DesktopShell>(*world.usage, world.settings, world.navigation,
-                                              world.database, world.database, world.clock, &world.apps,
+                                              world.database, world.database, world.clock, *world.planTracker,
+                                              &world.apps,
                                               sync ? &devices : nullptr);
     }
     QAction *trayAction(DesktopShell &shell, const QString &text)
@@ -117,15 +121,31 @@ TEST_F(DesktopShellTest, QuitWritesThePendingUsageFirst)
     EXPECT_EQ(world.usage->pendingDownload(), 0u);
 }
 
-TEST_F(DesktopShellTest, TrayMenuOffersExactlyItsTwoCommands)
+TEST_F(DesktopShellTest, TrayMenuOpensTheDashboardTheSettingsAndEachTab)
 {
-    auto shell = makeShell();
-    QStringList texts;
-    for (QAction *action : shell->menuBarLabel().contextMenu().actions()) {
-        if (!action->isSeparator())
-            texts.append(action->text());
+    world.settings.setHasCompletedOnboarding(true);
+    for (bool sync : {false, true}) {
+        auto shell = makeShell(sync);
+        QStringList texts;
+        for (QAction *action : shell->menuBarLabel().contextMenu().actions())
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        QStringList expected {"Open Dashboard", "Settings…", "-", "Dashboard", "Apps", "Analytics", "Speed Test"};
+        if (sync)
+            expected.append(QStringLiteral("Devices"));
+        expected += {"-", "Quit Brimly"};
+        EXPECT_EQ(texts, expected) << sync;
+
+        trayAction(*shell, QStringLiteral("Analytics"))->trigger();
+        ASSERT_TRUE(shell->mainWindow());
+        EXPECT_TRUE(shell->mainWindow()->isVisible());
+        EXPECT_EQ(world.navigation.selectedTab(), MainTab::analytics);
+        trayAction(*shell, QStringLiteral("Settings…"))->trigger();
+        EXPECT_TRUE(world.navigation.showSettings());
+        world.navigation.setShowSettings(false);
+        shell->closeMainWindow();
+        ASSERT_TRUE(waitReleased(*shell));
     }
-    EXPECT_EQ(texts, (QStringList {"Open Dashboard", "Quit Brimly"}));
+    EXPECT_EQ(warnings.messages(), QStringList());
 }
 
 TEST_F(DesktopShellTest, NavigationFromAnywhereOpensTheWindow)
@@ -203,6 +223,11 @@ TEST_F(DesktopShellTest, TabsAndTheHistorySheetLoadTheirDataWhenShown)
     auto &model = *shell->mainWindowModel();
     EXPECT_TRUE(model.analytics().hasPoints());
     EXPECT_FALSE(model.appsRefreshTimer().isActive());
+    // The tray and the dashboard read the plan from one card over the run's one tracker.
+    world.settings.setPlanEnabled(true);
+    world.settings.setPlanAllowanceGB(1);
+    ASSERT_TRUE(model.dashboard().plan().visible());
+    EXPECT_TRUE(shell->menuBarLabel().toolTip().endsWith(model.dashboard().plan().toolTipLine()));
 
     world.navigation.setSelectedTab(MainTab::apps);
     EXPECT_TRUE(model.appsRefreshTimer().isActive());
@@ -222,7 +247,8 @@ TEST_F(DesktopShellTest, TabsAndTheHistorySheetLoadTheirDataWhenShown)
     QObject *dialog = shell->mainWindow()->findChild<QObject *>(QStringLiteral("saveDialog"));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Export Usage History"));
-    EXPECT_TRUE(dialog->property("selectedFile").toUrl().toLocalFile().endsWith(QStringLiteral("/torvanel-history.csv")));
+    EXPECT_EQ(dialog->property("acceptLabel").toString(), QStringLiteral("Save"));
+    EXPECT_TRUE(dialog->property("selectedFile").toUrl().toLocalFile().endsWith(QStringLiteral("/brimly-history.csv")));
     // The user picks another place in the dialog and saves.
     const QString target = world.home.file(QStringLiteral("export.csv"));
     dialog->setProperty("selectedFile", QUrl::fromLocalFile(target));
@@ -324,10 +350,117 @@ TEST_F(DesktopShellTest, TrayLabelShowsTheRatesOfEverySample)
     EXPECT_FALSE(label.trayIcon().icon().isNull());
     EXPECT_NE(label.icon().pixmap(22).toImage(), before);
 
+    // More activity fills more of an arrow; idle and busy differ at every size.
     for (int size : {22, 44, 64}) {
-        const QImage image = MenuBarLabel::renderIcon(QStringLiteral("1.5K"), QStringLiteral("999M"), size);
-        EXPECT_EQ(image.size(), QSize(size, size));
-        EXPECT_NE(image.pixelColor(size / 2, size / 2).alpha(), 0);
-        image.save(artifactDir() + QStringLiteral("/tray-icon-%1.png").arg(size));
+        QList<QImage> levels;
+        for (int level = 0; level <= MenuBarLabel::kActivityLevels; ++level) {
+            levels.append(MenuBarLabel::renderIcon(level, MenuBarLabel::kActivityLevels - level, size));
+            EXPECT_EQ(levels.last().size(), QSize(size, size));
+            levels.last().save(artifactDir() + QStringLiteral("/tray-icon-%1-%2.png").arg(size).arg(level));
+        }
+        for (int level = 1; level < levels.size(); ++level)
+            EXPECT_NE(levels[level], levels[level - 1]) << size << " " << level;
     }
+}
+
+TEST_F(DesktopShellTest, TheWindowFitsTheScreenAndEverySheetKeepsItsButtonsInView)
+{
+    // The test screen is a 1366x768 laptop's.
+    world.settings.setHasCompletedOnboarding(true);
+    auto shell = makeShell(true);
+    shell->openMainWindow();
+    QQuickWindow *window = shell->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    EXPECT_TRUE(screen.contains(window->geometry())) << window->geometry().width() << "x" << window->geometry().height();
+    EXPECT_GE(window->width(), 720);
+    EXPECT_GE(window->height(), 520);
+
+    const auto doneInView = [&] {
+        // Sheets sit in the window's overlay, in the tree of items rather than of objects.
+        QQuickItem *done = nullptr;
+        QList<QQuickItem *> pending {window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (item->objectName() == QLatin1String("sheetDone") && item->isVisible())
+                done = item;
+            pending += item->childItems();
+        }
+        if (!done)
+            return false;
+        const QRectF rect = done->mapRectToScene(done->boundingRect());
+        return QRectF(0, 0, window->width(), window->height()).contains(rect);
+    };
+    auto &model = *shell->mainWindowModel();
+    struct Case {
+        const char *what;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    TrustedPeer peer = devices.makePeer(QStringLiteral("2f0e6c1a-7d3b-4e59-8a41-c6b2d9e0f713"), QStringLiteral("Laptop"),
+                                        QStringLiteral("linux"));
+    devices.addPeer(peer);
+    devices.refreshPeers();
+    const Case cases[] = {
+        {"settings", [&] { world.navigation.setShowSettings(true); }, [&] { world.navigation.setShowSettings(false); }},
+        {"history", [&] { world.navigation.setShowHistory(true); }, [&] { world.navigation.setShowHistory(false); }},
+        {"add device",
+         [&] {
+             world.navigation.setSelectedTab(MainTab::devices);
+             model.devices()->openAddDevice();
+         },
+         [&] { model.devices()->addDevice().close(); }},
+        {"device detail", [&] { model.devices()->selectPeer(peer.deviceId); }, [&] { model.devices()->closeDetail(); }},
+    };
+    // At the smallest window too, and after the user made it that small.
+    for (const QSize size : {window->size(), QSize(720, 520)}) {
+        window->resize(size);
+        for (const Case &c : cases) {
+            c.open();
+            QTest::qWait(400);
+            EXPECT_TRUE(doneInView()) << c.what << " at " << size.width() << "x" << size.height();
+            c.close();
+            QTest::qWait(300);
+        }
+    }
+    EXPECT_EQ(warnings.messages(), QStringList());
+}
+
+TEST_F(DesktopShellTest, TheWindowReopensWhereAndAsItWasLeft)
+{
+    world.settings.setHasCompletedOnboarding(true);
+    auto shell = makeShell();
+    const auto reopen = [&] {
+        shell->closeMainWindow();
+        EXPECT_TRUE(waitReleased(*shell));
+        shell->openMainWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shell->mainWindow()));
+        QTest::qWait(100);
+        return shell->mainWindow();
+    };
+    shell->openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->mainWindow()));
+    const QRect placed(120, 60, 900, 600);
+    shell->mainWindow()->setGeometry(placed);
+    QTest::qWait(100);
+    EXPECT_EQ(reopen()->geometry(), placed);
+
+    shell->mainWindow()->showMaximized();
+    QTest::qWait(200);
+    QQuickWindow *window = reopen();
+    EXPECT_TRUE(window->windowStates().testFlag(Qt::WindowMaximized));
+    window->showNormal();
+    QTest::qWait(200);
+    EXPECT_EQ(window->geometry(), placed);
+
+    // A place on a screen that is no longer there (as the settings file may hold) is brought
+    // back onto this one.
+    shell->closeMainWindow();
+    ASSERT_TRUE(waitReleased(*shell));
+    WindowGeometry {QRect(5000, 3000, 900, 600), false}.save(world.settings.store());
+    shell->openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->mainWindow()));
+    EXPECT_EQ(shell->mainWindow()->geometry(), QRect(466, 168, 900, 600));
+    EXPECT_EQ(warnings.messages(), QStringList());
 }

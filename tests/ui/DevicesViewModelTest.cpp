@@ -48,10 +48,17 @@ TEST(DevicesViewModelRules, RowsFollowLastSeenAndTodaysReport)
         std::optional<std::int64_t> lastSeenAt;
         bool reported;
         DeviceRow expected;
+        std::int64_t pairedAgo = 3600;
     };
     const QString waiting = QStringLiteral("Waiting for first sync… can take up to a minute");
+    const QString notYet = QStringLiteral("Not yet reporting");
     const Case cases[] = {
-        {"never heard from", std::nullopt, false, {{}, {}, {}, true, waiting, false, {}, true}},
+        // One indicator only, and only while a first sync can still be on its way.
+        {"just paired, never heard from", std::nullopt, false, {{}, {}, {}, true, waiting, false, {}, false}, 30},
+        {"paired 57 days ago, never heard from", std::nullopt, false, {{}, {}, {}, false, notYet, false, {}, false},
+         57 * 86400},
+        {"never heard from, yet a report", std::nullopt, true,
+         {{}, {}, {}, false, notYet, false, QStringLiteral("320.0 MB"), false}},
         {"seen 2 minutes ago, no report: syncing", now - 120, false,
          {{}, {}, {}, false, QStringLiteral("Last seen 2 minutes ago"), false, {}, true}},
         {"seen 11 minutes ago, no report: offline, nothing on the right", now - 660, false,
@@ -69,6 +76,7 @@ TEST(DevicesViewModelRules, RowsFollowLastSeenAndTodaysReport)
         peer.deviceName = QStringLiteral("Quobel's Laptop");
         peer.platform = QStringLiteral("linux");
         peer.lastSeenAt = c.lastSeenAt;
+        peer.pairedAt = now - c.pairedAgo;
         std::optional<PeerDailyUsage> today;
         if (c.reported)
             today = PeerDailyUsage {kLaptop, QStringLiteral("2023-11-14"), 300ull << 20, 20ull << 20};
@@ -112,6 +120,18 @@ TEST(DevicesViewModelRules, PlatformSymbols)
                  {"", "laptopcomputer"}};
     for (const auto &c : cases)
         EXPECT_EQ(DevicesViewModel::platformSymbol(QString::fromLatin1(c.platform)), QString::fromLatin1(c.symbol))
+            << c.platform;
+}
+
+TEST(DevicesViewModelRules, PlatformsShowTheirDisplayNames)
+{
+    const struct {
+        const char *platform;
+        const char *name;
+    } cases[] = {{"ios", "iOS"},         {"android", "Android"}, {"linux", "Linux"}, {"macos", "macOS"},
+                 {"windows", "Windows"}, {"Windows", "Windows"}, {"haiku", "haiku"}, {"", ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DevicesViewModel::platformName(QString::fromLatin1(c.platform)), QString::fromLatin1(c.name))
             << c.platform;
 }
 

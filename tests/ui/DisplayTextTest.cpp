@@ -36,34 +36,30 @@ TEST(StatCardModelTest, ValuesClampedFormattedAndMarkedAsRates)
     }
 }
 
-TEST(MenuBarLabelTest, RateTexts)
+TEST(MenuBarLabelTest, RateTextsAndActivityLevels)
 {
+    // The tooltip carries the figures; the icon only how busy each direction is.
     struct Case {
         double rate;
         const char *full;
-        const char *compact;
+        int level;
     };
     const Case cases[] = {
-        {0, "0 B/s", "0B"},
-        {1536, "1.50 KB/s", "1.5K"},
-        {-42, "0 B/s", "0B"},
-        {512.7, "512 B/s", "512B"},
-        {999, "999 B/s", "999B"},
-        {1000, "1000 B/s", "1.0K"},
-        {1023, "1023 B/s", "1.0K"},
-        {10 * 1024, "10.0 KB/s", "10K"},
-        {10235, "10.00 KB/s", "10.0K"},
-        {999.4 * 1024, "999.4 KB/s", "999K"},
-        {1048575, "1024.0 KB/s", "1.0M"},
-        {1.5 * 1048576, "1.50 MB/s", "1.5M"},
-        {125.0 * 1048576, "125.0 MB/s", "125M"},
-        {2000.0 * 1099511627776.0, "2000.0 TB/s", "2000T"},
-        {3.0 * 1099511627776.0, "3.00 TB/s", "3.0T"},
-        {std::numeric_limits<double>::infinity(), "0 B/s", "0B"},
+        {0, "0 B/s", 0},
+        {-42, "0 B/s", 0},
+        {512.7, "512 B/s", 0},
+        {1023, "1023 B/s", 0},
+        {1536, "1.50 KB/s", 1},
+        {10 * 1024, "10.0 KB/s", 2},
+        {999.4 * 1024, "999.4 KB/s", 3},
+        {1.5 * 1048576, "1.50 MB/s", 4},
+        {125.0 * 1048576, "125.0 MB/s", 4},
+        {2000.0 * 1099511627776.0, "2000.0 TB/s", 4},
+        {std::numeric_limits<double>::infinity(), "0 B/s", 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(MenuBarLabel::rateText(c.rate), QString::fromLatin1(c.full)) << c.rate;
-        EXPECT_EQ(MenuBarLabel::compactRate(c.rate), QString::fromLatin1(c.compact)) << c.rate;
+        EXPECT_EQ(MenuBarLabel::activityLevel(c.rate), c.level) << c.rate;
     }
 }
 
@@ -75,17 +71,19 @@ TEST(ChartScaleTest, RoundMaximumAndByteLabels)
         double maximum;
         QStringList labels;
     };
+    // One unit per axis, chosen from its maximum, with the same decimals on every tick.
     const Case cases[] = {
-        {"empty chart", 0, 1, {"0 B", "512.0 KB", "1.00 MB"}},
-        {"negative reads as empty", -3, 1, {"0 B", "512.0 KB", "1.00 MB"}},
-        {"exactly a round value", 2, 2, {"0 B", "1.00 MB", "2.00 MB"}},
-        {"just above a round value", 2.01, 4, {"0 B", "2.00 MB", "4.00 MB"}},
-        {"2.5 steps", 4.2, 5, {"0 B", "2.50 MB", "5.00 MB"}},
-        {"5 steps", 7.3, 10, {"0 B", "5.00 MB", "10.0 MB"}},
-        {"hundreds", 730, 1000, {"0 B", "500.0 MB", "1000.0 MB"}},
-        {"gigabytes, rounded in GB", 3100, 4096, {"0 B", "2.00 GB", "4.00 GB"}},
-        {"a step of 1000 MB becomes 1 GB", 1100, 2048, {"0 B", "1.00 GB", "2.00 GB"}},
-        {"kilobytes", 0.03, 0.0390625, {"0 B", "20.0 KB", "40.0 KB"}},
+        {"empty chart", 0, 1, {"0.0 MB", "0.5 MB", "1.0 MB"}},
+        {"negative reads as empty", -3, 1, {"0.0 MB", "0.5 MB", "1.0 MB"}},
+        {"exactly a round value", 2, 2, {"0 MB", "1 MB", "2 MB"}},
+        {"just above a round value", 2.01, 4, {"0 MB", "2 MB", "4 MB"}},
+        {"2.5 steps", 4.2, 5, {"0.0 MB", "2.5 MB", "5.0 MB"}},
+        {"5 steps", 7.3, 10, {"0 MB", "5 MB", "10 MB"}},
+        {"hundreds", 730, 1000, {"0 MB", "500 MB", "1000 MB"}},
+        {"gigabytes, rounded in GB", 3100, 4096, {"0 GB", "2 GB", "4 GB"}},
+        {"a step of 1000 MB becomes 1 GB", 1100, 2048, {"0 GB", "1 GB", "2 GB"}},
+        {"a step of 2.5 GB", 4608, 5120, {"0.0 GB", "2.5 GB", "5.0 GB"}},
+        {"kilobytes", 0.03, 0.0390625, {"0 KB", "20 KB", "40 KB"}},
         {"never below one byte a step", 1.0 / 1048576, 2.0 / 1048576, {"0 B", "1 B", "2 B"}},
     };
     for (const Case &c : cases) {

@@ -47,7 +47,10 @@ public:
         co_return ThroughputResult {41.73, 26'214'400, 5.1};
     }
 
+    void cancel() override { ++*cancels; }
+
     std::shared_ptr<int> uploadsStarted = std::make_shared<int>(0);
+    std::shared_ptr<int> cancels = std::make_shared<int>(0);
 
 private:
     Outcome m_outcome;

@@ -71,7 +71,7 @@ TEST(OnboardingViewModelTest, TheWindowShowsOnboardingUntilFinished)
 {
     UiWorld world;
     MainWindowModel window(*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
-                           world.clock, std::make_shared<AppIconCache>(), nullptr);
+                           world.clock, *world.plan, std::make_shared<AppIconCache>(), nullptr);
     QSignalSpy changed(&window, &MainWindowModel::showOnboardingChanged);
     EXPECT_TRUE(window.showOnboarding());
     for (int i = 0; i < OnboardingViewModel::kStepCount; ++i)

@@ -37,12 +37,15 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -91,6 +94,109 @@ QStringList overlaps(const QList<PlacedText> &texts)
         }
     }
     return found;
+}
+
+// An item declared in Brimly's own QML.
+bool ownItem(QQuickItem *item)
+{
+    return ownText(item);
+}
+
+bool shown(QQuickItem *item)
+{
+    return item->isVisible() && item->isEnabled() && item->opacity() > 0;
+}
+
+void allItems(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    out.append(item);
+    for (QQuickItem *child : item->childItems())
+        allItems(child, out);
+}
+
+bool hasAncestor(QQuickItem *item, const std::function<bool(QQuickItem *)> &test)
+{
+    for (QQuickItem *a = item->parentItem(); a; a = a->parentItem()) {
+        if (test(a))
+            return true;
+    }
+    return false;
+}
+
+// Reads whether a signal has a handler, QML ones included.
+struct SignalPeek : QObject {
+    using QObject::isSignalConnected;
+};
+
+bool handles(QObject *object, const char *signature)
+{
+    const int index = object->metaObject()->indexOfSignal(signature);
+    return index >= 0 && static_cast<SignalPeek *>(object)->isSignalConnected(object->metaObject()->method(index));
+}
+
+QString describe(QQuickItem *item)
+{
+    const QVariant name = item->property("text");
+    const QString label = name.isValid() && !name.toString().isEmpty() ? name.toString() : item->objectName();
+    return QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(' ') + label;
+}
+
+// Keyboard use of one window: Tab reaches every control, each with a visible focus ring;
+// controls outside the Tab order are reached from one inside it (arrow keys); nothing responds
+// to the pointer alone except the charts, whose content is also in their summaries.
+void auditKeyboard(QQuickWindow *window, const std::string &name)
+{
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << name;
+    QList<QQuickItem *> items;
+    allItems(window->contentItem(), items);
+    QList<QPointer<QQuickItem>> stops;
+    for (QQuickItem *item : std::as_const(items)) {
+        if (!shown(item) || !ownItem(item))
+            continue;
+        if (item->activeFocusOnTab()) {
+            stops.append(item);
+            continue;
+        }
+        const bool reachable = [&] {
+            return hasAncestor(item, [](QQuickItem *a) { return a->activeFocusOnTab() || a->inherits("QQuickMenuBar"); })
+                || (item->parentItem() && std::any_of(item->parentItem()->childItems().cbegin(),
+                                                      item->parentItem()->childItems().cend(),
+                                                      [](QQuickItem *sibling) { return sibling->activeFocusOnTab(); }));
+        }();
+        if (item->inherits("QQuickAbstractButton"))
+            EXPECT_TRUE(reachable) << name << ": no key reaches " << describe(item).toStdString();
+        if (item->inherits("QQuickMouseArea") && item->objectName() != QLatin1String("chartPointer")) {
+            for (const char *signal : {"clicked(QQuickMouseEvent*)", "pressed(QQuickMouseEvent*)",
+                                       "released(QQuickMouseEvent*)", "doubleClicked(QQuickMouseEvent*)"})
+                EXPECT_FALSE(handles(item, signal)) << name << ": a pointer-only control " << signal;
+        }
+    }
+    QSet<QQuickItem *> reached;
+    for (int i = 0; i < 2 * stops.size() + 2; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        // A focus scope (a list) hands the focus on to an item inside it.
+        QQuickItem *focused = window->activeFocusItem();
+        while (focused && !focused->activeFocusOnTab())
+            focused = focused->parentItem();
+        if (!focused || reached.contains(focused))
+            continue;
+        reached.insert(focused);
+        // Focus can rebuild a part of the screen (a calendar selects a day): look afresh.
+        QList<QQuickItem *> now;
+        allItems(window->contentItem(), now);
+        bool ring = false;
+        for (QQuickItem *item : std::as_const(now)) {
+            if (item->objectName() == QLatin1String("focusRing") && item->isVisible()
+                && item->property("focusItem").value<QQuickItem *>() == focused)
+                ring = true;
+        }
+        EXPECT_TRUE(ring) << name << ": no visible focus on " << describe(focused).toStdString();
+    }
+    for (const QPointer<QQuickItem> &stop : std::as_const(stops)) {
+        if (stop)
+            EXPECT_TRUE(reached.contains(stop)) << name << ": Tab never reaches " << describe(stop).toStdString();
+    }
 }
 
 // Screens with their own phases take the later values: the speed test its four phases, the
@@ -159,7 +265,7 @@ protected:
         actions.openSettings = [] {};
         actions.openDevices = [] {};
         auto model = std::make_unique<DashboardViewModel>(*world.usage, world.settings, world.database,
-                                                          &world.apps, world.clock, icons, actions, nullptr, router);
+                                                          &world.apps, world.clock, *world.plan, icons, actions, nullptr, router);
         model->refresh();
         return model;
     }
@@ -210,9 +316,12 @@ protected:
         QTest::qWait(700);
         const QImage image = window->grabWindow();
         EXPECT_FALSE(image.isNull());
-        const QString name = QStringLiteral("%1-%2-%3.png")
+        // At QT_SCALE_FACTOR=2 the pictures are kept apart.
+        const QString scale = window->devicePixelRatio() > 1 ? QStringLiteral("-scale%1").arg(window->devicePixelRatio())
+                                                             : QString();
+        const QString name = QStringLiteral("%1-%2-%3%4.png")
                                  .arg(screen().chopped(4), QString::fromLatin1(dataName(data())).toLower(),
-                                      look() == Look::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                                      look() == Look::dark ? QStringLiteral("dark") : QStringLiteral("light"), scale);
         image.save(artifactDir() + QLatin1Char('/') + name);
         QList<PlacedText> placed;
         collectTexts(window->contentItem(), placed);
@@ -227,6 +336,7 @@ protected:
         QStringList texts;
         for (const PlacedText &text : placed)
             texts.append(text.text);
+        auditKeyboard(window, name.toStdString());
         return texts;
     }
 
@@ -287,7 +397,7 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
     if (screen() == QLatin1String("MainWindowView.qml")) {
         world.settings.setHasCompletedOnboarding(true);
         MainWindowModel model(*world.usage, world.settings, world.navigation, world.database, world.database,
-                              &world.apps, world.clock, icons, &devices);
+                              &world.apps, world.clock, *world.plan, icons, &devices);
         auto window = createWindow({{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&model)}});
         ASSERT_TRUE(window);
         // The history arrives while the window is on screen, as with the 15-second refresh.
@@ -392,8 +502,8 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(980, 900));
         EXPECT_TRUE(texts.contains(QStringLiteral("Analytics")));
         EXPECT_EQ(texts.contains(QStringLiteral("No history yet.")), !populated);
-        for (const char *text : {"Today", "Yesterday", "This Week", "Daily Average", "Peak Day", "Days Tracked",
-                                 "Alert threshold"})
+        for (const char *text : {"Today", "Yesterday", "Last 7 days with data", "Daily Average", "Peak Day",
+                                 "Days Tracked", "Alert threshold: 1.00 GB"})
             EXPECT_EQ(texts.contains(QString::fromUtf8(text)), populated) << text;
     } else if (screen() == QLatin1String("UsageCalendarView.qml")) {
         AnalyticsViewModel model(world.database, world.settings, world.clock, {});
@@ -507,7 +617,9 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         texts = renderItem({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}}, QSize(720, 520));
         EXPECT_TRUE(texts.contains(model.buttonText()));
         EXPECT_EQ(texts.contains(QStringLiteral("Welcome to Brimly")), step == 0);
-        EXPECT_EQ(texts.contains(QStringLiteral("Everything stays on your device. Nothing is ever sent anywhere else.")), step == 0);
+        EXPECT_EQ(texts.contains(model.privacyHeading()), step == 0);
+        for (const QString &item : model.privacyItems())
+            EXPECT_EQ(texts.contains(QStringLiteral("• ") + item), step == 0) << item.toStdString();
         EXPECT_EQ(texts.contains(QStringLiteral("Add your other devices")), step == 1);
         EXPECT_EQ(texts.contains(QStringLiteral("This Computer")), step == 1);
         EXPECT_EQ(texts.contains(QStringLiteral("Quobel's iPhone")), step == 1);
@@ -597,7 +709,7 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         EXPECT_EQ(texts.contains(QStringLiteral("Enter this code on the other device, or scan the QR code.")),
                   data() == Data::populated);
         EXPECT_EQ(texts.contains(QStringLiteral("Waiting for the other device…")), data() == Data::populated);
-        EXPECT_EQ(texts.contains(QStringLiteral("wants to join your Brimly network (ios)")), data() == Data::approval);
+        EXPECT_EQ(texts.contains(QStringLiteral("wants to join your Brimly network (iOS)")), data() == Data::approval);
         EXPECT_EQ(texts.contains(QStringLiteral("Trust Device")), data() == Data::approval);
         EXPECT_EQ(texts.contains(QStringLiteral("Try Again")), data() == Data::failed);
         EXPECT_EQ(texts.contains(QStringLiteral("Looking for nearby devices showing a code…")), data() == Data::empty);
@@ -648,7 +760,7 @@ TEST(QmlScreens, MarkupInAnApplicationNameIsShownAsItsTextAndFetchesNothing)
     DashboardViewModel::Actions actions;
     actions.openSettings = [] {};
     actions.openDevices = [] {};
-    DashboardViewModel model(*world.usage, world.settings, world.database, &world.apps, world.clock, icons, actions);
+    DashboardViewModel model(*world.usage, world.settings, world.database, &world.apps, world.clock, *world.plan, icons, actions);
     model.refresh();
 
     QQuickView view(&engine, nullptr);
@@ -690,7 +802,7 @@ TEST(QmlScreens, FirstStartShowsOnboardingThenTheTabsAndTheSettingsSheet)
     QQmlEngine engine;
     QmlEnvironment::prepareEngine(engine, icons);
     MainWindowModel model(*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
-                          world.clock, icons, nullptr, &preferences);
+                          world.clock, *world.plan, icons, nullptr, &preferences);
     model.start();
     QQmlComponent component(&engine, QmlEnvironment::screenUrl(QStringLiteral("MainWindowView.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
@@ -777,3 +889,181 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Data::welcome, Data::devices, Data::notifications),
                        ::testing::Values(Look::light, Look::dark)),
     screenTestName);
+
+namespace {
+
+// The window of the main screen, shown and active, with sync and notification preferences.
+struct OpenMainWindow {
+    OpenMainWindow()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        QmlEnvironment::configureProcess();
+        world.settings.setHasCompletedOnboarding(true);
+        QmlEnvironment::prepareEngine(engine, icons);
+        model.start();
+        QQmlComponent component(&engine, QmlEnvironment::screenUrl(QStringLiteral("MainWindowView.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        window.reset(qobject_cast<QQuickWindow *>(
+            component.createWithInitialProperties({{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&model)}})));
+        if (!window)
+            return;
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void escape()
+    {
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTest::qWait(300);
+    }
+
+    WarningRecorder warnings;
+    UiWorld world;
+    FakeDeviceSyncSource devices {world.database, world.clock};
+    NotificationPreferences preferences {world.defaults};
+    std::shared_ptr<AppIconCache> icons = std::make_shared<AppIconCache>();
+    QQmlEngine engine;
+    MainWindowModel model {*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
+                           world.clock, *world.plan, icons, &devices, &preferences};
+    std::unique_ptr<QQuickWindow> window;
+};
+
+} // namespace
+
+TEST(QmlScreens, EscapeClosesEverySheetAndDialog)
+{
+    OpenMainWindow open;
+    ASSERT_TRUE(open.window);
+    auto &nav = open.world.navigation;
+    TrustedPeer peer = open.devices.makePeer(QStringLiteral("2f0e6c1a-7d3b-4e59-8a41-c6b2d9e0f713"),
+                                             QStringLiteral("Quobel's Laptop"), QStringLiteral("linux"));
+    peer.lastSeenAt = open.world.clock.now();
+    open.devices.addPeer(peer);
+    open.devices.refreshPeers();
+    QTest::qWait(200);
+
+    struct Case {
+        const char *what;
+        std::function<void()> show;
+        std::function<bool()> isShown;
+        std::function<bool()> stillShown; // what stays open underneath, if anything
+    };
+    QObject *about = open.window->findChild<QObject *>(QStringLiteral("aboutDialog"));
+    ASSERT_TRUE(about);
+    DevicesViewModel *devicesModel = open.model.devices();
+    ASSERT_TRUE(devicesModel);
+    const Case cases[] = {
+        {"settings", [&] { nav.setShowSettings(true); }, [&] { return nav.showSettings(); }, {}},
+        {"history", [&] { nav.setShowHistory(true); }, [&] { return nav.showHistory(); }, {}},
+        {"about", [&] { QMetaObject::invokeMethod(about, "open"); }, [&] { return about->property("visible").toBool(); }, {}},
+        {"reset confirmation over the settings",
+         [&] {
+             nav.setShowSettings(true);
+             QTest::qWait(300);
+             open.model.settings().setShowResetConfirmation(true);
+         },
+         [&] { return open.model.settings().showResetConfirmation(); }, [&] { return nav.showSettings(); }},
+        {"add device",
+         [&] {
+             nav.setSelectedTab(MainTab::devices);
+             QTest::qWait(200);
+             devicesModel->openAddDevice();
+         },
+         [&] { return devicesModel->addDevice().shown(); }, {}},
+        {"device detail", [&] { devicesModel->selectPeer(peer.deviceId); }, [&] { return devicesModel->detail() != nullptr; }, {}},
+        {"rename over the detail",
+         [&] {
+             devicesModel->selectPeer(peer.deviceId);
+             QTest::qWait(300);
+             devicesModel->detail()->beginRename();
+         },
+         [&] { return devicesModel->detail() && devicesModel->detail()->isRenaming(); },
+         [&] { return devicesModel->detail() != nullptr; }},
+        {"removal over the detail",
+         [&] {
+             devicesModel->selectPeer(peer.deviceId);
+             QTest::qWait(300);
+             devicesModel->detail()->askRemove();
+         },
+         [&] { return devicesModel->detail() && devicesModel->detail()->showRemoveConfirm(); },
+         [&] { return devicesModel->detail() != nullptr; }},
+    };
+    for (const Case &c : cases) {
+        c.show();
+        QTest::qWait(400);
+        ASSERT_TRUE(c.isShown()) << c.what;
+        open.window->grabWindow().save(artifactDir() + QStringLiteral("/MainWindowView-%1.png")
+                                                          .arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        open.escape();
+        EXPECT_FALSE(c.isShown()) << c.what;
+        if (c.stillShown) {
+            EXPECT_TRUE(c.stillShown()) << c.what << ": Escape closes only the top one";
+            open.escape();
+            EXPECT_FALSE(c.stillShown()) << c.what;
+        }
+    }
+    EXPECT_EQ(open.warnings.messages(), QStringList());
+}
+
+TEST(QmlScreens, AppsListKeepsItsPlaceSelectionAndMenuAcrossARefresh)
+{
+    QmlEnvironment::configureProcess();
+    WarningRecorder warnings;
+    UiWorld world;
+    world.populate();
+    QList<LiveAppUsage> live;
+    for (int i = 0; i < 15; ++i)
+        live.append({QStringLiteral("app-%1").arg(i), QStringLiteral("Application %1").arg(i), std::nullopt,
+                     quint64(100 - i) << 20, quint64(10) << 20, {}});
+    world.apps.setLiveApps(live);
+    auto icons = std::make_shared<AppIconCache>();
+    QQmlEngine engine;
+    QmlEnvironment::prepareEngine(engine, icons);
+    AppsViewModel model(&world.apps, icons, {[] {}});
+    model.refresh();
+    QQuickView view(&engine, nullptr);
+    view.setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
+    view.setSource(QmlEnvironment::screenUrl(QStringLiteral("AppsView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(760, 420);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+    auto *list = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("appsList"));
+    ASSERT_TRUE(list);
+    // The last application row is selected from the keyboard, in view at the bottom of the list,
+    // and its menu opened.
+    int row = model.list().count() - 1;
+    while (row >= 0 && model.list().get(row).value(QStringLiteral("kind")) != QLatin1String("app"))
+        --row;
+    ASSERT_GE(row, 0);
+    list->forceActiveFocus(Qt::TabFocusReason);
+    list->setProperty("currentIndex", row);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTest::qWait(200);
+    const qreal bottom = list->property("contentY").toReal();
+    ASSERT_GT(bottom, 0);
+    const QString selectedId = model.list().rows()[row].id;
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::qWait(200);
+    QObject *menu = view.rootObject()->findChild<QObject *>(QStringLiteral("appRowMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->property("visible").toBool());
+
+    // New figures for every section, as the 15-second refresh and a per-app sample bring them.
+    for (LiveAppUsage &app : live)
+        app.downloadBytes += 5ull << 20;
+    world.apps.setLiveApps(live);
+    model.refresh();
+    QTest::qWait(300);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), bottom);
+    EXPECT_TRUE(menu->property("visible").toBool());
+    const int current = list->property("currentIndex").toInt();
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(model.list().rows()[current].id, selectedId);
+    EXPECT_EQ(warnings.messages(), QStringList());
+}

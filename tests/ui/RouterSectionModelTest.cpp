@@ -51,7 +51,7 @@ TEST(RouterSectionModel, TextsFollowTheMonitorState)
         {"router counted nothing", {true, std::nullopt, false, nothingYet}, "Connected", "checkmark.circle.fill", true,
          metrics("0 B", "5.00 KB", "0 B", "—"), ""},
         {"more measured than routed", {true, std::nullopt, false, over}, "Connected", "checkmark.circle.fill", true,
-         metrics("1000 B", "1.17 KB", "0 B", "120.0%"), ""},
+         metrics("1000 B", "1.17 KB", "0 B", "Not comparable"), ""},
         {"poll failing keeps the last comparison",
          {false, QStringLiteral("Unexpected response from the router."), false, partial}, "Reconnecting…",
          "exclamationmark.triangle.fill", true, metrics("8.00 MB", "7.00 MB", "1.00 MB", "87.5%"),
@@ -66,20 +66,38 @@ TEST(RouterSectionModel, TextsFollowTheMonitorState)
         EXPECT_EQ(t.connected, c.state.connected) << c.name;
         EXPECT_EQ(t.hasComparison, c.hasComparison) << c.name;
         EXPECT_EQ(t.metrics, c.metrics) << c.name;
+        EXPECT_EQ(t.coverageNote.isEmpty(), c.state.month != over) << c.name;
         EXPECT_EQ(t.errorText, QString::fromUtf8(c.error)) << c.name;
     }
 }
 
-TEST(RouterSectionModel, CoverageHasOneDecimalOrADash)
+TEST(RouterSectionModel, CoverageIsNeverAbove100Percent)
 {
+    // A router that rebooted or counts one band only can count far less than the computer.
     struct Case {
         std::optional<double> fraction;
         const char *text;
+        const char *noteStart; // "" for no note
     };
-    const Case cases[] = {{0.875, "87.5%"}, {1.0, "100.0%"}, {0.0, "0.0%"}, {0.12345, "12.3%"}, {2.5, "250.0%"},
-                          {std::nullopt, "—"}};
-    for (const Case &c : cases)
-        EXPECT_EQ(RouterSectionModel::coverageText(c.fraction), QString::fromUtf8(c.text));
+    const Case cases[] = {
+        {0.875, "87.5%", ""},
+        {1.0, "100.0%", ""},
+        {0.0, "0.0%", ""},
+        {0.12345, "12.3%", ""},
+        {1.04, "100.0%", "The router counted slightly less than this computer"},
+        {1.1, "100.0%", "The router counted slightly less"},
+        {1.2, "Not comparable", "The router counted less than this computer this month, so the two cannot be compared."},
+        {915.706, "Not comparable", "The router counted less"},
+        {std::nullopt, "—", ""},
+    };
+    for (const Case &c : cases) {
+        const RouterSectionModel::Coverage shown = RouterSectionModel::coverage(c.fraction);
+        EXPECT_EQ(shown.text, QString::fromUtf8(c.text)) << c.fraction.value_or(-1);
+        if (*c.noteStart == 0)
+            EXPECT_TRUE(shown.note.isEmpty()) << shown.note.toStdString();
+        else
+            EXPECT_TRUE(shown.note.startsWith(QString::fromUtf8(c.noteStart))) << shown.note.toStdString();
+    }
 }
 
 TEST(RouterSectionModel, FollowsTheMonitorAndHidesWhenItIsGone)
@@ -87,7 +105,7 @@ TEST(RouterSectionModel, FollowsTheMonitorAndHidesWhenItIsGone)
     UiWorld world;
     UnreachableRouter router;
     auto monitor = std::make_unique<RouterMonitor>(world.database, *world.usage, router, world.clock);
-    DashboardViewModel dashboard(*world.usage, world.settings, world.database, &world.apps, world.clock,
+    DashboardViewModel dashboard(*world.usage, world.settings, world.database, &world.apps, world.clock, *world.plan,
                                  std::make_shared<AppIconCache>(), {}, nullptr, monitor.get());
     RouterSectionModel &section = dashboard.router();
     EXPECT_TRUE(section.visible());
@@ -104,7 +122,7 @@ TEST(RouterSectionModel, FollowsTheMonitorAndHidesWhenItIsGone)
     monitor.reset();
     EXPECT_FALSE(section.visible());
 
-    DashboardViewModel without(*world.usage, world.settings, world.database, &world.apps, world.clock,
+    DashboardViewModel without(*world.usage, world.settings, world.database, &world.apps, world.clock, *world.plan,
                                std::make_shared<AppIconCache>(), {});
     EXPECT_FALSE(without.router().visible());
 }

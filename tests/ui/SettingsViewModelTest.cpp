@@ -310,7 +310,7 @@ TEST(SettingsInTheWindow, ResetShowsOnTheDashboardAtOnce)
     UiWorld world;
     world.populate();
     MainWindowModel window(*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
-                           world.clock, std::make_shared<AppIconCache>(), nullptr);
+                           world.clock, *world.plan, std::make_shared<AppIconCache>(), nullptr);
     window.start();
     ASSERT_TRUE(window.dashboard().weekVisible());
     ASSERT_TRUE(window.dashboard().hasHourlyPoints());
@@ -326,7 +326,7 @@ TEST(SettingsInTheWindow, HistoryButtonSwapsTheSheets)
 {
     UiWorld world;
     MainWindowModel window(*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
-                           world.clock, std::make_shared<AppIconCache>(), nullptr);
+                           world.clock, *world.plan, std::make_shared<AppIconCache>(), nullptr);
     world.navigation.setShowSettings(true);
     window.settings().openHistory();
     EXPECT_FALSE(world.navigation.showSettings());

@@ -138,6 +138,55 @@ TEST(SpeedTestViewModel, RunWhoseScreenHasGoneStartsNoFurtherTransfer)
     EXPECT_EQ(*uploads, 0);
 }
 
+TEST(SpeedTestViewModel, CancelStopsTheTransferAndRestoresTheScreen)
+{
+    // Cancelled before any result, after a finished run, and during a slow download that ends
+    // later: the screen returns to what it showed and the late end changes nothing.
+    struct Case {
+        const char *what;
+        bool earlierRun;
+        FakeSpeedTestEngine::Outcome outcome;
+        TestPhase after;
+    };
+    using O = FakeSpeedTestEngine::Outcome;
+    const Case cases[] = {
+        {"first run", false, O::hangInDownload, TestPhase::idle},
+        {"after a finished run", true, O::hangInDownload, TestPhase::done},
+        {"a download that ends after the cancel", false, O::slowDownload, TestPhase::idle},
+    };
+    for (const Case &c : cases) {
+        const auto cancels = std::make_shared<int>(0);
+        const auto uploads = std::make_shared<int>(0);
+        auto outcomes = std::make_shared<QList<O>>();
+        if (c.earlierRun)
+            outcomes->append(O::succeed);
+        outcomes->append(c.outcome);
+        SpeedTestViewModel model(
+            [=]() -> QCoro::Task<std::unique_ptr<SpeedTestEngine>> {
+                auto engine = std::make_unique<FakeSpeedTestEngine>(outcomes->takeFirst());
+                engine->cancels = cancels;
+                engine->uploadsStarted = uploads;
+                co_return engine;
+            },
+            [] {});
+        EXPECT_FALSE(model.property("canCancel").toBool()) << c.what;
+        if (c.earlierRun)
+            model.startTest();
+        const int uploadsBefore = *uploads;
+        model.startTest();
+        ASSERT_EQ(model.testPhase(), TestPhase::testingDownload) << c.what;
+        EXPECT_TRUE(model.property("canCancel").toBool()) << c.what;
+        model.cancelTest();
+        EXPECT_EQ(*cancels, 1) << c.what;
+        EXPECT_EQ(model.testPhase(), c.after) << c.what;
+        EXPECT_EQ(model.resultsVisible(), c.earlierRun) << c.what;
+        EXPECT_FALSE(model.isRunning()) << c.what;
+        QTest::qWait(150);
+        EXPECT_EQ(model.testPhase(), c.after) << c.what;
+        EXPECT_EQ(*uploads, uploadsBefore) << c.what;
+    }
+}
+
 TEST(SpeedTestViewModel, SettingsButtonCallsTheHostsAction)
 {
     int opened = 0;

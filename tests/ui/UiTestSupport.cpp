@@ -8,8 +8,17 @@ namespace brimly::test {
 UiWorld::UiWorld()
 {
     counters.next = {{QStringLiteral("eth0"), 0, 0}};
+    buildUsage();
+}
+
+void UiWorld::buildUsage()
+{
+    plan.reset();
+    planTracker.reset();
     usage = std::make_unique<UsageStore>(database, counters, clock);
     usage->stopTimers();
+    planTracker = std::make_unique<DataPlanTracker>(settings, *usage, clock);
+    plan = std::make_unique<DataPlanCardModel>(*planTracker);
 }
 
 void UiWorld::tick(quint64 received, quint64 sent)
@@ -24,8 +33,7 @@ void UiWorld::populate()
 
     // Live values: 1.2 MB/s down and 180 KB/s up over two seconds, on top of stored totals.
     counters.next = {{QStringLiteral("eth0"), 0, 0}};
-    usage = std::make_unique<UsageStore>(database, counters, clock);
-    usage->stopTimers();
+    buildUsage();
     tick(2 * 1258291ull, 2 * 184320ull);
 }
 

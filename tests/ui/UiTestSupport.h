@@ -7,7 +7,9 @@
 #include "router/RouterUsageProvider.h"
 #include "ui/AppNavigation.h"
 #include "ui/AppUsageSource.h"
+#include "ui/DataPlanCardModel.h"
 #include "usage/AppSettings.h"
+#include "usage/DataPlanTracker.h"
 #include "usage/UsageStore.h"
 
 #include "support/FakeClock.h"
@@ -81,12 +83,19 @@ struct UiWorld {
     AppNavigation navigation;
     FakeAppSource apps {database, clock};
     std::unique_ptr<UsageStore> usage;
+    // The run's one data-plan tracker and the card model the tray and the dashboard share;
+    // rebuilt with the usage store.
+    std::unique_ptr<DataPlanTracker> planTracker;
+    std::unique_ptr<DataPlanCardModel> plan;
 
     UiWorld();
     // Feeds one sample with these cumulative counters of eth0.
     void tick(quint64 received, quint64 sent);
     // A week of hourly traffic ending at the clock, per-app rows for today and six live apps.
     void populate();
+
+private:
+    void buildUsage();
 };
 
 

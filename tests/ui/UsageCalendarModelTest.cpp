@@ -130,3 +130,33 @@ TEST_F(UsageCalendarModelTest, MonthSteppingClearsTheSelectionAndStopsAtTheCurre
     today = QDate(2026, 4, 1);
     EXPECT_TRUE(model.canGoForward());
 }
+
+TEST_F(UsageCalendarModelTest, ArrowKeysMoveTheSelectionWithinTheMonth)
+{
+    const QDate today(2026, 3, 7);
+    UsageCalendarModel model([&] { return today; });
+    struct Case {
+        const char *what;
+        int months; // shown month relative to today's
+        std::optional<QString> selected;
+        int days;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"first key in the current month starts at today", 0, std::nullopt, 1, QStringLiteral("2026-03-07")},
+        {"first key in an earlier month starts at the 1st", -1, std::nullopt, -7, QStringLiteral("2026-02-01")},
+        {"right", 0, QStringLiteral("2026-03-07"), 1, QStringLiteral("2026-03-08")},
+        {"up a week", 0, QStringLiteral("2026-03-09"), -7, QStringLiteral("2026-03-02")},
+        {"not out of the month", 0, QStringLiteral("2026-03-02"), -7, QStringLiteral("2026-03-02")},
+        {"not past its end", -1, QStringLiteral("2026-02-28"), 1, QStringLiteral("2026-02-28")},
+    };
+    for (const Case &c : cases) {
+        model.shiftMonth(c.months);
+        if (c.selected)
+            model.toggleDay(*c.selected);
+        model.moveSelection(c.days);
+        EXPECT_EQ(model.selectedDayKey(), c.expected) << c.what;
+        model.shiftMonth(-c.months);
+        model.shiftMonth(0);
+    }
+}

@@ -22,7 +22,7 @@ DesktopFrontend::DesktopFrontend(AppDelegate &delegate)
     , m_devices(delegate.syncCoordinator() ? std::make_unique<SyncCoordinatorSource>(*delegate.syncCoordinator())
                                            : nullptr)
     , m_shell(delegate.usageStore(), delegate.settings(), delegate.navigation(), delegate.usageTables(),
-              delegate.peerTables(), SystemClock::instance(), &m_apps, m_devices.get(),
+              delegate.peerTables(), SystemClock::instance(), delegate.dataPlan(), &m_apps, m_devices.get(),
               &delegate.notificationPreferences(), nullptr, delegate.routerMonitor())
 {
     QObject::connect(&m_shell, &DesktopShell::quitRequested, qApp, &QCoreApplication::quit);
@@ -92,6 +92,11 @@ const DesktopFactory &DesktopFrontend::entry()
         [](int &argc, char **argv) -> std::unique_ptr<QCoreApplication> {
             auto app = std::make_unique<QApplication>(argc, argv);
             QApplication::setQuitOnLastWindowClosed(false);
+            // Docks and task bars match the window to its launcher by this name, and show the
+            // application's own icon (the installed theme icon, else the one built in).
+            QGuiApplication::setDesktopFileName(QStringLiteral(BRIMLY_APP_ID));
+            QGuiApplication::setWindowIcon(
+                QIcon::fromTheme(QStringLiteral(BRIMLY_APP_ID), QIcon(QStringLiteral(":/brimly/icons/brimly.svg"))));
             return app;
         },
         [] { return QIcon::themeName(); },

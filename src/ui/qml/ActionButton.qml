@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A button drawn with the theme's colours: bordered by default, filled with the accent when
-// `prominent`, text only when `plain`, red text when `destructive`.
+// The button of every screen: bordered by default, filled with the accent when `prominent`,
+// text only when `plain`, red text when `destructive`. Disabled, it fades and stops reacting.
+// A button with only a symbol needs `toolTip`, which is also its accessible name.
 Button {
     id: control
 
@@ -11,7 +12,8 @@ Button {
     property bool prominent: false
     property bool plain: false
     property bool destructive: false
-    readonly property color foreground: prominent ? "white"
+    property string toolTip
+    readonly property color foreground: prominent ? Theme.textOnAccent
         : destructive ? Theme.destructive : (plain ? Theme.secondaryText : Theme.text)
 
     leftPadding: 12
@@ -19,6 +21,13 @@ Button {
     topPadding: 7
     bottomPadding: 7
     font.pixelSize: Theme.bodySize
+    opacity: enabled ? 1 : 0.45
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text !== "" ? text : toolTip
+    ToolTip.visible: toolTip !== "" && hovered
+    ToolTip.text: toolTip
+    ToolTip.delay: 500
 
     contentItem: RowLayout {
         spacing: 7
@@ -30,6 +39,7 @@ Button {
             size: 15
         }
         Text {
+            visible: control.text !== ""
             textFormat: Text.PlainText
             text: control.text
             color: control.foreground
@@ -40,18 +50,20 @@ Button {
 
     background: Rectangle {
         implicitHeight: 32
-        radius: 8
+        radius: Theme.controlRadius
         color: {
             if (control.prominent)
-                return control.down ? Qt.darker(Theme.accent, 1.15)
-                                    : control.hovered ? Qt.lighter(Theme.accent, 1.08) : Theme.accent
+                return control.down ? Qt.darker(Theme.accentFill, 1.15)
+                     : control.hovered && control.enabled ? Qt.lighter(Theme.accentFill, 1.08) : Theme.accentFill
             if (control.down)
                 return Theme.pressed
-            if (control.hovered)
+            if (control.hovered && control.enabled)
                 return Theme.hover
             return control.plain ? "transparent" : Theme.buttonFill
         }
         border.width: control.prominent || control.plain ? 0 : 1
         border.color: Theme.cardOutline
     }
+
+    FocusRing { }
 }

@@ -34,13 +34,10 @@ Item {
         width: parent.width
     }
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
-        contentWidth: width
         contentHeight: column.height + 40
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
 
         Column {
             id: column
@@ -60,18 +57,14 @@ Item {
                     font.pixelSize: Theme.titleSize - 4
                     font.weight: Font.Bold
                 }
-                Symbol {
+                IconButton {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "xmark.circle.fill"
-                    color: Theme.tertiaryText
+                    symbol: "xmark.circle.fill"
+                    symbolSize: 22
                     knockout: Theme.window
-                    size: 22
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.viewModel.close()
-                    }
+                    label: "Close"
+                    onClicked: root.viewModel.close()
                 }
             }
             Text {
@@ -83,6 +76,7 @@ Item {
                 wrapMode: Text.WordWrap
             }
             SegmentedControl {
+                label: "Pairing"
                 width: Math.min(column.width, 320)
                 anchors.horizontalCenter: parent.horizontalCenter
                 options: root.viewModel.modeTitles
@@ -243,7 +237,7 @@ Item {
                 spacing: 10
                 Text {
                     textFormat: Text.PlainText
-                    text: "Nearby: tap the device showing a code"
+                    text: "Nearby: choose the device showing a code"
                     color: Theme.text
                     font.pixelSize: Theme.headlineSize
                     font.weight: Font.DemiBold
@@ -254,15 +248,21 @@ Item {
                 }
                 Repeater {
                     model: root.viewModel.nearby
-                    delegate: Rectangle {
+                    delegate: AbstractButton {
                         id: nearbyRow
                         required property var modelData
                         width: column.width
                         height: 44
-                        radius: 8
-                        color: nearbyArea.containsMouse ? Theme.hover : Theme.card
-                        border.width: 1
-                        border.color: Theme.cardOutline
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.name
+                        onClicked: root.viewModel.chooseNearby(nearbyRow.modelData.deviceId)
+                        background: Rectangle {
+                            radius: 8
+                            color: nearbyRow.hovered ? Theme.hover : Theme.card
+                            border.width: 1
+                            border.color: Theme.cardOutline
+                        }
+                        FocusRing { }
                         Symbol {
                             id: nearbySymbol
                             anchors.left: parent.left
@@ -293,28 +293,11 @@ Item {
                             color: Theme.tertiaryText
                             size: 13
                         }
-                        MouseArea {
-                            id: nearbyArea
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onClicked: root.viewModel.chooseNearby(nearbyRow.modelData.deviceId)
-                        }
                     }
                 }
-                Text {
-                    textFormat: Text.PlainText
-                    topPadding: 6
+                LinkButton {
                     text: "Enter connection details manually"
-                    color: Theme.accent
-                    font.pixelSize: Theme.bodySize
-                    font.underline: manualArea.containsMouse
-                    MouseArea {
-                        id: manualArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.viewModel.enterManually()
-                    }
+                    onClicked: root.viewModel.enterManually()
                 }
             }
             Column {

@@ -9,14 +9,10 @@ Item {
     required property QtObject viewModel
     readonly property bool trends: viewModel.section === "Trends"
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
-        contentWidth: width
         contentHeight: column.height + 40
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.vertical: ScrollBar { }
 
         Column {
             id: column
@@ -44,7 +40,8 @@ Item {
                     anchors.leftMargin: 20
                     anchors.verticalCenter: parent.verticalCenter
                     width: 160
-                    options: ["Trends", "Calendar"]
+                    label: "View"
+                    options: root.viewModel.sectionOptions
                     current: root.viewModel.section
                     onActivated: option => root.viewModel.section = option
                 }
@@ -55,23 +52,19 @@ Item {
                     ActionButton {
                         visible: root.viewModel.hasHistoryAction
                         symbol: "clock.arrow.circlepath"
+                        toolTip: "History"
                         leftPadding: 9
                         rightPadding: 9
                         onClicked: root.viewModel.openHistory()
-                        ToolTip.visible: hovered
-                        ToolTip.text: "History"
-                        ToolTip.delay: 400
                     }
                     ActionButton {
                         id: settingsButton
                         visible: root.viewModel.hasSettingsAction
                         symbol: "gearshape"
+                        toolTip: "Settings"
                         leftPadding: 9
                         rightPadding: 9
                         onClicked: root.viewModel.openSettings()
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Settings"
-                        ToolTip.delay: 400
                     }
                 }
             }
@@ -191,13 +184,15 @@ Item {
                             spacing: 10
                             SegmentedControl {
                                 width: 160
-                                options: ["Week", "Month"]
+                                label: "Range"
+                                options: root.viewModel.timeRangeOptions
                                 current: root.viewModel.timeRange
                                 onActivated: option => root.viewModel.timeRange = option
                             }
                             SegmentedControl {
                                 width: 140
-                                options: ["Bar", "Line"]
+                                label: "Chart style"
+                                options: root.viewModel.chartStyleOptions
                                 current: root.viewModel.chartStyle
                                 onActivated: option => root.viewModel.chartStyle = option
                             }
@@ -207,6 +202,23 @@ Item {
                         width: parent.width
                         height: implicitHeight
                         viewModel: root.viewModel
+                    }
+                    // The threshold rule's legend, clear of every bar and point.
+                    Row {
+                        visible: root.viewModel.thresholdVisible
+                        spacing: 6
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 14
+                            height: 2
+                            color: Theme.warning
+                        }
+                        Text {
+                            textFormat: Text.PlainText
+                            text: root.viewModel.thresholdText
+                            color: Theme.secondaryText
+                            font.pixelSize: Theme.captionSize + 1
+                        }
                     }
                 }
             }

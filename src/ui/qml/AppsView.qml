@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 
 // The Apps screen: search and filters, then "Right Now", "Today", "This Month" and "Paused" as
-// one list, so only the rows in view have delegates.
+// one list, so only the rows in view have delegates. The list model changes rows in place, so
+// a refresh keeps the scroll position and an open row menu.
 Item {
     id: root
 
@@ -24,29 +25,16 @@ Item {
             text: root.viewModel.searchText
             onTextEdited: root.viewModel.searchText = text
         }
-        Row {
+        FormSwitch {
             id: systemSwitch
             anchors.left: search.right
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
-            Switch {
-                id: toggle
-                anchors.verticalCenter: parent.verticalCenter
-                padding: 0
-                checked: root.viewModel.showSystemProcesses
-                onToggled: root.viewModel.showSystemProcesses = checked
-            }
-            Text {
-                textFormat: Text.PlainText
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Show system processes"
-                color: Theme.text
-                font.pixelSize: Theme.bodySize
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: root.viewModel.showSystemProcesses = !root.viewModel.showSystemProcesses
-                }
+            text: "Show system processes"
+            checked: root.viewModel.showSystemProcesses
+            onToggled: {
+                root.viewModel.showSystemProcesses = checked
+                checked = Qt.binding(() => root.viewModel.showSystemProcesses)
             }
         }
         ActionButton {
@@ -72,11 +60,12 @@ Item {
         wrapMode: Text.WordWrap
     }
 
-    Menu {
+    PopupMenu {
         id: rowMenu
+        objectName: "appRowMenu"
         property string key
         property string name
-        MenuItem {
+        MenuEntry {
             text: "Pause Tracking for " + rowMenu.name
             onTriggered: root.viewModel.pause(rowMenu.key)
         }
@@ -84,6 +73,7 @@ Item {
 
     ListView {
         id: list
+        objectName: "appsList"
         anchors.top: note.bottom
         anchors.topMargin: 4
         anchors.bottom: parent.bottom
@@ -91,16 +81,50 @@ Item {
         width: root.width - 40
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: root.viewModel.entries
+        model: root.viewModel.list
         ScrollBar.vertical: ScrollBar { }
+        Accessible.role: Accessible.List
+        Accessible.name: "Applications"
+
+        // One stop for Tab: the arrow keys move between applications, Enter or Space opens the
+        // row's menu (or resumes a paused one).
+        activeFocusOnTab: root.viewModel.hasChoices
+        keyNavigationEnabled: false
+        currentIndex: -1
+        function selectable(i) {
+            const kind = root.viewModel.list.get(i).kind
+            return kind === "app" || kind === "paused"
+        }
+        function step(by) {
+            let i = currentIndex
+            do { i += by } while (i >= 0 && i < count && !selectable(i))
+            if (i >= 0 && i < count) {
+                currentIndex = i
+                positionViewAtIndex(i, ListView.Contain)
+            }
+        }
+        onActiveFocusChanged: if (activeFocus && (currentIndex < 0 || !selectable(currentIndex))) step(1)
+        Keys.onUpPressed: step(-1)
+        Keys.onDownPressed: step(1)
+        Keys.onReturnPressed: if (currentItem) currentItem.activate()
+        Keys.onSpacePressed: if (currentItem) currentItem.activate()
+        Keys.onMenuPressed: if (currentItem) currentItem.activate()
 
         delegate: Item {
             id: entry
-            required property var modelData
-            readonly property string kind: modelData.kind
+            required property var model
+            readonly property var modelData: model
+            readonly property string kind: model.kind
             width: ListView.view.width
             height: kind === "header" ? header.height
                                       : (kind === "app" ? 48 : (kind === "paused" ? 46 : 44))
+
+            function activate() {
+                if (kind === "app")
+                    menuButton.clicked()
+                else if (kind === "paused")
+                    root.viewModel.resume(model.key)
+            }
 
             Column {
                 id: header
@@ -130,6 +154,12 @@ Item {
                 visible: entry.kind !== "header"
                 first: entry.modelData.first === true
                 last: entry.modelData.last === true
+            }
+            FocusRing {
+                anchors.margins: 1
+                controlRadius: 8
+                focusItem: list
+                shown: entry.ListView.isCurrentItem && list.activeFocus
             }
             Rectangle {
                 visible: entry.kind !== "header" && entry.modelData.first !== true
@@ -198,29 +228,20 @@ Item {
                     uploadText: entry.kind === "app" ? entry.modelData.uploadText : ""
                     fontSize: Theme.captionSize + 1
                 }
-                Rectangle {
+                IconButton {
                     id: menuButton
+                    focusPolicy: Qt.NoFocus
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 26
-                    height: 26
-                    radius: 6
-                    color: menuArea.containsMouse ? Theme.hover : "transparent"
-                    Symbol {
-                        anchors.centerIn: parent
-                        name: "ellipsis.circle"
-                        color: Theme.secondaryText
-                        size: 18
-                    }
-                    MouseArea {
-                        id: menuArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: {
-                            rowMenu.key = entry.modelData.key
-                            rowMenu.name = entry.modelData.name
-                            rowMenu.popup(menuButton, 0, menuButton.height)
-                        }
+                    symbol: "ellipsis.circle"
+                    symbolSize: 18
+                    label: "More for " + entry.modelData.name
+                    // Placed on the screen, not on the row, so a refresh cannot take it away.
+                    onClicked: {
+                        rowMenu.key = entry.modelData.key
+                        rowMenu.name = entry.modelData.name
+                        const below = menuButton.mapToItem(root, 0, menuButton.height)
+                        rowMenu.popup(root, below.x, below.y)
                     }
                 }
             }
@@ -243,6 +264,7 @@ Item {
                 }
                 ActionButton {
                     id: resume
+                    focusPolicy: Qt.NoFocus
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Resume"

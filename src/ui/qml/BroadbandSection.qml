@@ -91,6 +91,16 @@ Card {
         Text {
             textFormat: Text.PlainText
             width: parent.width
+            visible: root.section.hasComparison && text !== ""
+            text: root.section.coverageNote
+            color: Theme.secondaryText
+            font.pixelSize: Theme.captionSize + 1
+            wrapMode: Text.WordWrap
+        }
+
+        Text {
+            textFormat: Text.PlainText
+            width: parent.width
             visible: text !== ""
             text: root.section.errorText
             color: Theme.warning

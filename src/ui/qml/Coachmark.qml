@@ -1,6 +1,8 @@
 import QtQuick
+import QtQuick.Controls
 
-// A hint banner with a symbol, a text and a close button; tappable when `tappable` is set.
+// A hint banner with a symbol, a text and a close button; the banner itself is a button when
+// `tappable` is set.
 Rectangle {
     id: root
 
@@ -17,11 +19,23 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
 
-    MouseArea {
+    AbstractButton {
+        id: banner
         anchors.fill: parent
         enabled: root.tappable
-        cursorShape: root.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
+        focusPolicy: root.tappable ? Qt.StrongFocus : Qt.NoFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: root.text
         onClicked: root.tapped()
+        background: Rectangle {
+            radius: Theme.radius
+            color: banner.hovered ? Theme.hover : "transparent"
+        }
+        HoverHandler {
+            enabled: root.tappable
+            cursorShape: Qt.PointingHandCursor
+        }
+        FocusRing { controlRadius: Theme.radius }
     }
 
     Symbol {
@@ -46,27 +60,14 @@ Rectangle {
         font.pixelSize: Theme.bodySize
         wrapMode: Text.WordWrap
     }
-    Rectangle {
+    IconButton {
         id: closeButton
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        width: 28
-        height: 28
-        radius: 14
-        color: closeArea.containsMouse ? Theme.hover : "transparent"
-        Symbol {
-            anchors.centerIn: parent
-            name: "xmark"
-            color: Theme.secondaryText
-            size: 14
-        }
-        MouseArea {
-            id: closeArea
-            anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: root.dismissed()
-        }
+        symbol: "xmark"
+        symbolSize: 14
+        label: "Dismiss"
+        onClicked: root.dismissed()
     }
 }

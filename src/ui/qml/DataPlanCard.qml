@@ -54,6 +54,8 @@ Card {
 
         Rectangle {
             objectName: "planBar"
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: "Data plan: " + root.plan.usedText + ", " + root.plan.percentText
             Layout.fillWidth: true
             implicitHeight: 8
             radius: 4

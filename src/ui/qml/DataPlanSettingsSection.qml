@@ -49,6 +49,7 @@ FormSection {
             }
             PlanField {
                 objectName: "planAllowanceField"
+                Accessible.name: "Monthly allowance in GB"
                 Layout.preferredWidth: 100
                 placeholderText: "100"
                 text: root.model.allowanceText
@@ -69,6 +70,7 @@ FormSection {
             }
             PlanField {
                 objectName: "planResetDayField"
+                Accessible.name: "Resets on day of each month"
                 Layout.preferredWidth: 100
                 placeholderText: "1"
                 text: root.model.resetDayText

@@ -8,14 +8,10 @@ Item {
 
     required property QtObject viewModel
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
-        contentWidth: width
         contentHeight: column.height + 40
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.vertical: ScrollBar { }
 
         Column {
             id: column
@@ -131,23 +127,24 @@ Item {
 
             Repeater {
                 model: root.viewModel.rows
-                delegate: Rectangle {
+                delegate: AbstractButton {
                     id: row
                     required property var modelData
                     width: column.width
                     height: 64
-                    radius: Theme.radius
-                    color: area.containsMouse ? Theme.hover : Theme.card
-                    border.width: 1
-                    border.color: Theme.cardOutline
-
-                    MouseArea {
-                        id: area
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.viewModel.selectPeer(row.modelData.deviceId)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.name + ", " + modelData.statusText
+                                     + (modelData.offline ? ", offline" : "")
+                                     + (modelData.usageText !== "" ? ", " + modelData.usageText + " today" : "")
+                    onClicked: root.viewModel.selectPeer(row.modelData.deviceId)
+                    background: Rectangle {
+                        radius: Theme.radius
+                        color: row.hovered ? Theme.hover : Theme.card
+                        border.width: 1
+                        border.color: Theme.cardOutline
                     }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    FocusRing { controlRadius: Theme.radius }
                     Symbol {
                         id: platform
                         anchors.left: parent.left
@@ -193,7 +190,7 @@ Item {
                                 width: offlineText.implicitWidth + 10
                                 height: offlineText.implicitHeight + 4
                                 radius: height / 2
-                                color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.16)
+                                color: Theme.warningSoft
                                 Text {
                                     id: offlineText
                                     textFormat: Text.PlainText
@@ -250,6 +247,7 @@ Item {
 
     Sheet {
         id: addSheet
+        title: "Add Device"
         shown: root.viewModel.addDevice.shown
         minimumWidth: 480
         maximumWidth: 560
@@ -257,12 +255,14 @@ Item {
         Loader {
             anchors.fill: parent
             active: addSheet.visible
+            focus: true
             sourceComponent: AddDeviceView { viewModel: root.viewModel.addDevice }
         }
     }
 
     Sheet {
         id: detailSheet
+        title: root.viewModel.detail ? root.viewModel.detail.name : ""
         shown: root.viewModel.detail !== null
         minimumWidth: 480
         maximumWidth: 560
@@ -271,6 +271,7 @@ Item {
         Loader {
             anchors.fill: parent
             active: detailSheet.visible && root.viewModel.detail !== null
+            focus: true
             sourceComponent: PeerDetailView { viewModel: root.viewModel.detail }
         }
     }

@@ -26,14 +26,10 @@ Item {
     palette.dark: Theme.dark ? "#101114" : "#a4a8b0"
     palette.shadow: "#000000"
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
-        contentWidth: width
         contentHeight: titleText.height + column.height + 72
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.vertical: ScrollBar { }
 
         Text {
             id: titleText

@@ -30,7 +30,8 @@ Column {
                 textFormat: Text.PlainText
                 width: parent.width
                 text: toggle.text
-                color: toggle.enabled ? Theme.text : Theme.tertiaryText
+                color: Theme.text
+                opacity: toggle.enabled ? 1 : 0.45
                 font.pixelSize: Theme.bodySize
                 wrapMode: Text.WordWrap
             }
@@ -45,10 +46,12 @@ Column {
             }
         }
 
-        Switch {
+        FormSwitch {
             id: control
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: toggle.text
+            Accessible.description: toggle.subtitle
             checked: toggle.checked
             onToggled: {
                 toggle.switched(checked)

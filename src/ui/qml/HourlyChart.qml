@@ -67,6 +67,9 @@ Card {
 
         Item {
             id: chart
+            Accessible.role: Accessible.Chart
+            Accessible.name: "Last 24 Hours"
+            Accessible.description: root.viewModel.hourlySummary
             readonly property real axisWidth: 68
             readonly property real plotHeight: 140
             readonly property real plotWidth: width - axisWidth

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 
 // The history log: every recorded day by month, newest first, a search over dates and the
-// export of the whole history as CSV.
+// export of the whole history as CSV (the window shows the save dialog).
 Item {
     id: root
 
     required property QtObject viewModel
+
+    signal exportRequested()
 
     Item {
         id: header
@@ -31,8 +32,7 @@ Item {
             text: "Export CSV"
             symbol: "square.and.arrow.up"
             enabled: root.viewModel.hasRows
-            opacity: enabled ? 1 : 0.45
-            onClicked: saveDialog.open()
+            onClicked: root.exportRequested()
         }
     }
 
@@ -56,7 +56,7 @@ Item {
         height: visible ? errorText.implicitHeight + 20 : 0
         visible: root.viewModel.exportError !== ""
         radius: 8
-        color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.12)
+        color: Theme.warningSoft
         border.width: 1
         border.color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.5)
         Text {
@@ -105,6 +105,22 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         model: root.viewModel.list
         ScrollBar.vertical: ScrollBar { }
+        Accessible.role: Accessible.List
+        Accessible.name: "Recorded days"
+        // The days are read, not chosen: the keys scroll the list.
+        activeFocusOnTab: count > 0
+        keyNavigationEnabled: false
+        function scrollBy(pixels) {
+            contentY = Math.max(originY, Math.min(originY + contentHeight - height, contentY + pixels))
+        }
+        Keys.onUpPressed: scrollBy(-40)
+        Keys.onDownPressed: scrollBy(40)
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+                scrollBy(event.key === Qt.Key_PageUp ? -height * 0.9 : height * 0.9)
+                event.accepted = true
+            }
+        }
 
         delegate: Item {
             id: line
@@ -215,15 +231,8 @@ Item {
         footer: Item { width: 1; height: 20 }
     }
 
-    FileDialog {
-        id: saveDialog
-        objectName: "saveDialog"
-        title: "Export Usage History"
-        fileMode: FileDialog.SaveFile
-        nameFilters: ["Comma-separated values (*.csv)"]
-        defaultSuffix: "csv"
-        currentFolder: root.viewModel.exportFolder
-        selectedFile: root.viewModel.exportProposedFile
-        onAccepted: root.viewModel.exportTo(selectedFile)
+    FocusRing {
+        control: list
+        shown: list.activeFocus
     }
 }

@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 
-// The main window: the tab strip, the screen of the shown tab and the View menu commands.
+// The main window: the menus, the tab strip, the screen of the shown tab, the history and
+// settings sheets, About and the export dialog.
 ApplicationWindow {
     id: window
 
@@ -25,8 +27,8 @@ ApplicationWindow {
     palette.button: Theme.buttonFill
     palette.buttonText: Theme.text
     palette.brightText: Theme.text
-    palette.highlight: Theme.accent
-    palette.highlightedText: "white"
+    palette.highlight: Theme.accentFill
+    palette.highlightedText: Theme.textOnAccent
     palette.toolTipBase: Theme.panel
     palette.toolTipText: Theme.text
     palette.placeholderText: Theme.tertiaryText
@@ -36,14 +38,75 @@ ApplicationWindow {
     palette.dark: Theme.dark ? "#101114" : "#a4a8b0"
     palette.shadow: "#000000"
 
+    // The tab left or right of the shown one, selected and given the keyboard focus.
+    function moveTab(by) {
+        const tabs = windowModel.tabs
+        let index = 0
+        for (let i = 0; i < tabs.length; ++i) {
+            if (tabs[i].raw === windowModel.displayedTab)
+                index = i
+        }
+        const next = (index + by + tabs.length) % tabs.length
+        navigation.selectedTab = tabs[next].raw
+        const button = tabButtons.itemAt(next)
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    function exportHistory() {
+        saveDialog.open()
+    }
+
     menuBar: MenuBar {
-        Menu {
+        visible: !window.windowModel.showOnboarding
+        background: Rectangle {
+            implicitHeight: 26
+            color: Theme.window
+        }
+        delegate: MenuBarItem {
+            id: menuBarItem
+            font.pixelSize: Theme.bodySize
+            Accessible.name: text.replace("&", "")
+            contentItem: Text {
+                textFormat: Text.PlainText
+                text: menuBarItem.text.replace("&", "")
+                font: menuBarItem.font
+                color: menuBarItem.highlighted ? Theme.textOnAccent : Theme.text
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                radius: 5
+                color: menuBarItem.highlighted ? Theme.accentFill : "transparent"
+            }
+        }
+
+        PopupMenu {
+            title: "&File"
+            Action {
+                text: "Export History…"
+                shortcut: "Ctrl+E"
+                onTriggered: window.exportHistory()
+            }
+            MenuDivider { }
+            Action {
+                text: "Close Window"
+                shortcut: "Ctrl+W"
+                onTriggered: window.close()
+            }
+            Action {
+                text: "Quit Brimly"
+                shortcut: "Ctrl+Q"
+                onTriggered: window.windowModel.quit()
+            }
+        }
+
+        PopupMenu {
             id: viewMenu
-            title: "View"
+            title: "&View"
 
             Instantiator {
                 model: window.windowModel.tabCommands
-                delegate: MenuItem {
+                delegate: MenuEntry {
                     required property var modelData
                     action: Action {
                         text: modelData.title
@@ -54,19 +117,24 @@ ApplicationWindow {
                 onObjectAdded: (index, object) => viewMenu.insertItem(index, object)
                 onObjectRemoved: (index, object) => viewMenu.removeItem(object)
             }
-            MenuSeparator { }
-            MenuItem {
-                action: Action {
-                    text: "History"
-                    onTriggered: window.navigation.openHistory()
-                }
+            MenuDivider { }
+            Action {
+                text: "History"
+                shortcut: "Ctrl+H"
+                onTriggered: window.navigation.openHistory()
             }
-            MenuItem {
-                action: Action {
-                    text: "Settings…"
-                    shortcut: "Ctrl+,"
-                    onTriggered: window.navigation.openSettings()
-                }
+            Action {
+                text: "Settings…"
+                shortcut: "Ctrl+,"
+                onTriggered: window.navigation.openSettings()
+            }
+        }
+
+        PopupMenu {
+            title: "&Help"
+            Action {
+                text: "About Brimly"
+                onTriggered: about.open()
             }
         }
     }
@@ -80,42 +148,54 @@ ApplicationWindow {
         Row {
             anchors.centerIn: parent
             spacing: 4
+            Accessible.role: Accessible.PageTabList
+            Accessible.name: "Sections"
             Repeater {
+                id: tabButtons
                 model: window.windowModel.tabs
-                delegate: Rectangle {
+                delegate: TabButton {
                     id: tab
                     required property var modelData
                     readonly property bool selected: window.windowModel.displayedTab === modelData.raw
+                    // One stop for Tab, on the shown tab; the arrow keys move between tabs.
+                    focusPolicy: selected ? Qt.StrongFocus : Qt.ClickFocus
                     implicitWidth: tabRow.implicitWidth + 28
                     implicitHeight: 34
-                    radius: 8
-                    color: selected ? Theme.card : (tabArea.containsMouse ? Theme.hover : "transparent")
-                    border.width: selected ? 1 : 0
-                    border.color: Theme.cardOutline
+                    text: modelData.title
+                    checked: selected
+                    Keys.onLeftPressed: window.moveTab(-1)
+                    Keys.onRightPressed: window.moveTab(1)
+                    onClicked: {
+                        window.navigation.selectedTab = modelData.raw
+                        checked = Qt.binding(() => tab.selected)
+                    }
 
-                    RowLayout {
-                        id: tabRow
-                        anchors.centerIn: parent
-                        spacing: 7
-                        Symbol {
-                            name: tab.modelData.symbol
-                            color: tab.selected ? Theme.accent : Theme.secondaryText
-                            size: 17
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            text: tab.modelData.title
-                            color: tab.selected ? Theme.text : Theme.secondaryText
-                            font.pixelSize: Theme.bodySize
-                            font.weight: tab.selected ? Font.DemiBold : Font.Normal
+                    background: Rectangle {
+                        radius: 8
+                        color: tab.selected ? Theme.card : (tab.hovered ? Theme.hover : "transparent")
+                        border.width: tab.selected ? 1 : 0
+                        border.color: Theme.cardOutline
+                    }
+                    contentItem: Item {
+                        RowLayout {
+                            id: tabRow
+                            anchors.centerIn: parent
+                            spacing: 7
+                            Symbol {
+                                name: tab.modelData.symbol
+                                color: tab.selected ? Theme.accent : Theme.secondaryText
+                                size: 17
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                text: tab.modelData.title
+                                color: tab.selected ? Theme.text : Theme.secondaryText
+                                font.pixelSize: Theme.bodySize
+                                font.weight: tab.selected ? Font.DemiBold : Font.Normal
+                            }
                         }
                     }
-                    MouseArea {
-                        id: tabArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: window.navigation.selectedTab = tab.modelData.raw
-                    }
+                    FocusRing { }
                 }
             }
         }
@@ -184,13 +264,18 @@ ApplicationWindow {
     // The history sheet, over the tabs until "Done".
     Sheet {
         id: historySheet
+        title: "History"
         shown: window.navigation.showHistory
         minimumWidth: 600
         onDismissed: window.navigation.showHistory = false
         Loader {
             anchors.fill: parent
             active: historySheet.visible
-            sourceComponent: LogsView { viewModel: window.windowModel.history }
+            focus: true
+            sourceComponent: LogsView {
+                viewModel: window.windowModel.history
+                onExportRequested: window.exportHistory()
+            }
         }
     }
 
@@ -198,6 +283,7 @@ ApplicationWindow {
     Sheet {
         id: settingsSheet
         property bool showingPreferences: false
+        title: showingPreferences ? "Notifications" : "Settings"
         shown: window.navigation.showSettings
         maximumWidth: 640
         onAboutToShow: showingPreferences = false
@@ -205,6 +291,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: settingsSheet.visible && !settingsSheet.showingPreferences
+            focus: active
             sourceComponent: SettingsView {
                 viewModel: window.windowModel.settings
                 routerSection: window.windowModel.hasRouterSettings ? routerSectionComponent : null
@@ -215,6 +302,7 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: settingsSheet.visible && settingsSheet.showingPreferences
+            focus: active
             sourceComponent: NotificationPreferencesView {
                 viewModel: window.windowModel.notificationPreferences
             }
@@ -226,5 +314,26 @@ ApplicationWindow {
             text: "Settings"
             onClicked: settingsSheet.showingPreferences = false
         }
+    }
+
+    AboutView {
+        id: about
+        objectName: "aboutDialog"
+        windowModel: window.windowModel
+    }
+
+    // "Export History…" and the history's "Export CSV": the platform's save dialog where the
+    // desktop has one (the portal), else Qt's own, saving as comma-separated text.
+    FileDialog {
+        id: saveDialog
+        objectName: "saveDialog"
+        title: "Export Usage History"
+        fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
+        nameFilters: ["Comma-separated values (*.csv)"]
+        defaultSuffix: "csv"
+        currentFolder: window.windowModel.history.exportFolder
+        selectedFile: window.windowModel.history.exportProposedFile
+        onAccepted: window.windowModel.history.exportTo(selectedFile)
     }
 }

@@ -54,21 +54,11 @@ Item {
                         color: Theme.text
                         font.pixelSize: Theme.bodySize
                     }
-                    ComboBox {
+                    FormComboBox {
                         id: picker
                         Layout.preferredWidth: 110
-                        font.pixelSize: Theme.bodySize
+                        Accessible.name: modelData.label
                         model: root.viewModel.hourLabels
-                        contentItem: Text {
-                            textFormat: Text.PlainText
-                            leftPadding: 8
-                            rightPadding: picker.indicator.width
-                            verticalAlignment: Text.AlignVCenter
-                            text: picker.displayText
-                            color: Theme.text
-                            font: picker.font
-                            elide: Text.ElideRight
-                        }
                         currentIndex: modelData.start ? root.viewModel.overnightStartHour
                                                       : root.viewModel.overnightEndHour
                         onActivated: index => {

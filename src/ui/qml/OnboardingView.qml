@@ -75,7 +75,21 @@ Item {
                 spacing: 12
                 Bullet { symbol: "gauge"; text: "See exactly how much you're downloading and uploading, right now and over time." }
                 Bullet { symbol: "chart.bar"; text: "Daily and monthly totals, with alerts before you hit a limit you set." }
-                Bullet { symbol: "lock.shield"; text: "Everything stays on your device. Nothing is ever sent anywhere else." }
+                Bullet { symbol: "lock.shield"; text: root.viewModel.privacyHeading }
+                Repeater {
+                    model: root.viewModel.privacyItems
+                    delegate: Text {
+                        required property string modelData
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 30
+                        Layout.topMargin: -6
+                        text: "• " + modelData
+                        color: Theme.secondaryText
+                        font.pixelSize: Theme.captionSize + 1
+                        wrapMode: Text.WordWrap
+                    }
+                }
             }
         }
     }
@@ -199,37 +213,46 @@ Item {
         }
     }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        width: Math.min(root.width - 64, 440)
-        spacing: 22
+    // Centred when it fits, scrolling on a small screen.
+    ScrollPage {
+        id: page
+        anchors.fill: parent
+        contentHeight: Math.max(height, steps.implicitHeight + 48)
 
-        Loader {
-            Layout.fillWidth: true
-            sourceComponent: [welcomeStep, devicesStep, notificationsStep][Math.min(root.viewModel.step, 2)]
-        }
+        ColumnLayout {
+            id: steps
+            x: (page.width - width) / 2
+            y: Math.max(24, (page.height - implicitHeight) / 2)
+            width: Math.min(page.width - 64, 440)
+            spacing: 22
 
-        Row {
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 8
-            Repeater {
-                model: root.viewModel.stepCount
-                Rectangle {
-                    required property int index
-                    width: 6
-                    height: 6
-                    radius: 3
-                    color: index === root.viewModel.step ? Theme.accent
-                        : Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.3)
+            Loader {
+                Layout.fillWidth: true
+                sourceComponent: [welcomeStep, devicesStep, notificationsStep][Math.min(root.viewModel.step, 2)]
+            }
+
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 8
+                Repeater {
+                    model: root.viewModel.stepCount
+                    Rectangle {
+                        required property int index
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: index === root.viewModel.step ? Theme.accent
+                            : Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.3)
+                    }
                 }
             }
-        }
 
-        ActionButton {
-            Layout.fillWidth: true
-            prominent: true
-            text: root.viewModel.buttonText
-            onClicked: root.viewModel.advance()
+            ActionButton {
+                Layout.fillWidth: true
+                prominent: true
+                text: root.viewModel.buttonText
+                onClicked: root.viewModel.advance()
+            }
         }
     }
 }

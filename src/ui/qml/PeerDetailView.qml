@@ -8,29 +8,10 @@ Item {
 
     required property QtObject viewModel
 
-    component Confirmation: Popup {
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        width: Math.min(root.width - 40, 380)
-        x: (root.width - width) / 2
-        y: (root.height - height) / 3
-        padding: 20
-        background: Rectangle {
-            color: Theme.panel
-            radius: Theme.radius
-            border.width: 1
-            border.color: Theme.cardOutline
-        }
-    }
-
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
-        contentWidth: width
         contentHeight: column.height + 40
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.vertical: ScrollBar { }
 
         Column {
             id: column
@@ -42,14 +23,12 @@ Item {
             Item {
                 width: column.width
                 height: 44
-                ActionButton {
+                IconButton {
                     id: back
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    plain: true
                     symbol: "chevron.left"
-                    leftPadding: 4
-                    rightPadding: 4
+                    label: "Back"
                     onClicked: root.viewModel.close()
                 }
                 Rectangle {
@@ -68,27 +47,36 @@ Item {
                         size: 24
                     }
                 }
-                Text {
-                    id: nameText
-                    textFormat: Text.PlainText
+                Column {
+                    id: nameColumn
                     anchors.left: badge.right
                     anchors.leftMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, column.width - x - 40)
-                    text: root.viewModel.name
-                    color: Theme.text
-                    font.pixelSize: Theme.titleSize - 4
-                    font.weight: Font.Bold
-                    elide: Text.ElideRight
+                    width: Math.min(Math.max(nameText.implicitWidth, platformText.implicitWidth), column.width - x - 40)
+                    Text {
+                        id: nameText
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        text: root.viewModel.name
+                        color: Theme.text
+                        font.pixelSize: Theme.titleSize - 4
+                        font.weight: Font.Bold
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        id: platformText
+                        textFormat: Text.PlainText
+                        text: root.viewModel.platformName
+                        color: Theme.secondaryText
+                        font.pixelSize: Theme.captionSize + 1
+                    }
                 }
-                ActionButton {
-                    anchors.left: nameText.right
+                IconButton {
+                    anchors.left: nameColumn.right
                     anchors.leftMargin: 6
                     anchors.verticalCenter: parent.verticalCenter
-                    plain: true
                     symbol: "pencil"
-                    leftPadding: 4
-                    rightPadding: 4
+                    label: "Rename Device"
                     onClicked: root.viewModel.beginRename()
                 }
             }
@@ -184,12 +172,15 @@ Item {
                     }
                     Text {
                         textFormat: Text.PlainText
-                        text: "Data (MB)"
+                        text: "Data"
                         color: Theme.tertiaryText
-                        font.pixelSize: Theme.captionSize - 1
+                        font.pixelSize: Theme.captionSize
                     }
                     Item {
                         id: chart
+                        Accessible.role: Accessible.Chart
+                        Accessible.name: "Last 30 Days"
+                        Accessible.description: root.viewModel.chartSummary
                         readonly property real axisWidth: 64
                         readonly property real plotHeight: 200
                         readonly property real plotWidth: width - axisWidth
@@ -292,6 +283,7 @@ Item {
 
     Confirmation {
         id: renameDialog
+        title: "Rename Device"
         visible: root.viewModel.isRenaming
         onClosed: if (root.viewModel.isRenaming) root.viewModel.cancelRename()
         onOpened: nameField.forceActiveFocus()
@@ -330,6 +322,7 @@ Item {
 
     Confirmation {
         id: removeDialog
+        title: root.viewModel.removeMessage
         visible: root.viewModel.showRemoveConfirm
         onClosed: if (root.viewModel.showRemoveConfirm) root.viewModel.cancelRemove()
         contentItem: Column {

@@ -35,6 +35,7 @@ FormSection {
         FormTextField {
             id: addressField
             width: fields.fieldWidth
+            Accessible.name: "Router address"
             text: root.model.lanAddress
             placeholderText: "192.168.0.1"
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly
@@ -56,6 +57,7 @@ FormSection {
             FormTextField {
                 id: passwordField
                 width: fields.fieldWidth
+                Accessible.name: "Admin password"
                 echoMode: TextInput.Password
                 placeholderText: root.model.passwordPlaceholder
                 font.pixelSize: Theme.bodySize
@@ -64,6 +66,7 @@ FormSection {
             }
             ActionButton {
                 id: passwordSave
+                Accessible.name: "Save password"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Save"
                 enabled: passwordField.text !== ""

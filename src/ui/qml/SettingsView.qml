@@ -24,7 +24,7 @@ Item {
                 width: parent.width
                 FormToggle {
                     text: "Launch at login"
-                    caption: "Runs Brimly automatically when you sign in, with no Dock icon."
+                    caption: "Starts Brimly in the system tray when you sign in, without opening its window."
                     checked: root.viewModel.launchAtLogin
                     onSwitched: on => root.viewModel.launchAtLogin = on
                 }
@@ -35,7 +35,7 @@ Item {
                 width: parent.width
                 FormToggle {
                     text: "Track usage per app (Apps tab)"
-                    caption: "Shows which apps are using your connection. It uses a little more battery and CPU than the rest of Brimly, so it's off by default."
+                    caption: "Shows which apps are using your connection. On unless you turn it off; it uses a little more CPU than the rest of Brimly."
                     checked: root.viewModel.perAppTrackingEnabled
                     onSwitched: on => root.viewModel.perAppTrackingEnabled = on
                 }
@@ -70,20 +70,10 @@ Item {
                         spacing: 16
                         Repeater {
                             model: root.viewModel.presetThresholds
-                            delegate: CheckBox {
-                                id: preset
+                            delegate: FormCheckBox {
                                 required property var modelData
                                 text: modelData.label
                                 checked: modelData.checked
-                                font.pixelSize: Theme.bodySize
-                                contentItem: Text {
-                                    textFormat: Text.PlainText
-                                    leftPadding: preset.indicator.width + preset.spacing
-                                    verticalAlignment: Text.AlignVCenter
-                                    text: preset.text
-                                    font: preset.font
-                                    color: preset.enabled ? Theme.text : Theme.tertiaryText
-                                }
                                 onToggled: root.viewModel.setPresetThreshold(modelData.value, checked)
                             }
                         }
@@ -91,11 +81,10 @@ Item {
 
                     RowLayout {
                         spacing: 8
-                        TextField {
+                        FormTextField {
                             id: customField
                             Layout.preferredWidth: 140
                             placeholderText: "Custom limit (GB)"
-                            font.pixelSize: Theme.bodySize
                             text: root.viewModel.customThresholdText
                             onTextEdited: root.viewModel.customThresholdText = text
                             onAccepted: root.viewModel.addCustomThreshold()
@@ -103,7 +92,6 @@ Item {
                         ActionButton {
                             text: "Add"
                             enabled: root.viewModel.canAddCustomThreshold
-                            opacity: enabled ? 1 : 0.5
                             onClicked: root.viewModel.addCustomThreshold()
                         }
                     }
@@ -131,19 +119,11 @@ Item {
                                 color: Theme.text
                                 font.pixelSize: Theme.bodySize
                             }
-                            ToolButton {
-                                id: removeButton
-                                implicitWidth: 26
-                                implicitHeight: 26
-                                Accessible.name: "Remove " + modelData.label
+                            IconButton {
+                                label: "Remove " + modelData.label
+                                symbol: "xmark.circle.fill"
+                                knockout: Theme.cardSolid
                                 onClicked: root.viewModel.removeThreshold(modelData.value)
-                                background: Item { }
-                                contentItem: Symbol {
-                                    name: "xmark.circle.fill"
-                                    color: removeButton.hovered ? Theme.text : Theme.secondaryText
-                                    knockout: Theme.card.a < 1 ? Theme.window : Theme.card
-                                    size: 16
-                                }
                             }
                         }
                     }
@@ -157,10 +137,9 @@ Item {
                     RowLayout {
                         visible: root.viewModel.speedAlertEnabled
                         spacing: 8
-                        TextField {
+                        FormTextField {
                             Layout.preferredWidth: 100
                             placeholderText: "Mbps"
-                            font.pixelSize: Theme.bodySize
                             text: root.viewModel.speedAlertText
                             onTextEdited: root.viewModel.speedAlertText = text
                         }
@@ -197,8 +176,12 @@ Item {
                 ItemDelegate {
                     id: notificationsLink
                     width: parent.width
+                    focusPolicy: Qt.StrongFocus
                     padding: 4
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Notifications"
                     onClicked: root.openNotificationPreferences()
+                    FocusRing { controlRadius: 6 }
                     background: Rectangle {
                         radius: 6
                         color: notificationsLink.down ? Theme.pressed : notificationsLink.hovered ? Theme.hover : "transparent"
@@ -256,11 +239,10 @@ Item {
             }
     }
 
-    Popup {
+    Confirmation {
         id: resetConfirmation
         objectName: "resetConfirmation"
-        modal: true
-        closePolicy: Popup.CloseOnEscape
+        title: "This permanently deletes all recorded usage history. This cannot be undone."
         Component.onCompleted: if (root.viewModel.showResetConfirmation) open()
         Connections {
             target: root.viewModel
@@ -272,22 +254,12 @@ Item {
             }
         }
         onClosed: root.viewModel.showResetConfirmation = false
-        width: Math.min(root.width - 40, 380)
-        x: (root.width - width) / 2
-        y: (root.height - height) / 2
-        padding: 20
-        background: Rectangle {
-            color: Theme.panel
-            radius: Theme.radius
-            border.width: 1
-            border.color: Theme.cardOutline
-        }
         contentItem: Column {
             spacing: 16
             Text {
                 textFormat: Text.PlainText
                 width: parent.width
-                text: "This permanently deletes all recorded usage history. This cannot be undone."
+                text: resetConfirmation.title
                 color: Theme.text
                 font.pixelSize: Theme.headlineSize
                 font.weight: Font.DemiBold

@@ -8,14 +8,10 @@ Item {
 
     required property QtObject viewModel
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
-        contentWidth: width
         contentHeight: column.height + 40
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.vertical: ScrollBar { }
 
         Column {
             id: column
@@ -65,6 +61,8 @@ Item {
                     width: 220
                     height: 220
                     anchors.horizontalCenter: parent.horizontalCenter
+                    Accessible.role: Accessible.ProgressBar
+                    Accessible.name: root.viewModel.speedText + " " + root.viewModel.statusText
 
                     readonly property real lineWidth: 14
                     property real shownFraction: root.viewModel.progressFraction
@@ -202,9 +200,15 @@ Item {
                 width: column.width
                 prominent: true
                 enabled: !root.viewModel.isRunning
-                opacity: enabled ? 1 : 0.55
                 text: root.viewModel.buttonText
                 onClicked: root.viewModel.startTest()
+            }
+
+            ActionButton {
+                width: column.width
+                visible: root.viewModel.canCancel
+                text: "Cancel"
+                onClicked: root.viewModel.cancelTest()
             }
         }
     }

@@ -181,6 +181,17 @@ Canvas {
             ctx.moveTo(9, 5); ctx.lineTo(16, 12); ctx.lineTo(9, 19)
             ctx.stroke()
             break
+        case "chevron.down":
+            ctx.beginPath()
+            ctx.moveTo(5, 9); ctx.lineTo(12, 16); ctx.lineTo(19, 9)
+            ctx.stroke()
+            break
+        case "checkmark":
+            ctx.lineWidth = 2.6
+            ctx.beginPath()
+            ctx.moveTo(5, 12.5); ctx.lineTo(10, 17.5); ctx.lineTo(19.5, 6.5)
+            ctx.stroke()
+            break
         case "clock.arrow.circlepath":
             ctx.beginPath()
             ctx.arc(12, 12, 8.5, Math.PI * 1.05, Math.PI * 2.85, false)

@@ -1,37 +1,49 @@
 pragma Singleton
 import QtQuick
+import Brimly.Style as Style
 
-// Colours and type sizes of every screen, light or dark after the desktop palette.
+// Colours and type sizes of every screen, light or dark after the desktop palette. The colours
+// come from the palette, where their contrast is checked.
 QtObject {
     readonly property SystemPalette system: SystemPalette { colorGroup: SystemPalette.Active }
     readonly property bool dark: system.window.hslLightness < 0.5
 
-    readonly property color window: dark ? "#16171b" : "#f3f4f7"
-    readonly property color panel: dark ? "#1e2025" : "#fbfbfd"
-    readonly property color card: dark ? Qt.rgba(1, 1, 1, 0.045) : "#ffffff"
-    readonly property color cardOutline: dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.07)
-    readonly property color separator: dark ? Qt.rgba(1, 1, 1, 0.10) : Qt.rgba(0, 0, 0, 0.09)
-    readonly property color gridLine: dark ? Qt.rgba(1, 1, 1, 0.07) : Qt.rgba(0, 0, 0, 0.07)
-    readonly property color hover: dark ? Qt.rgba(1, 1, 1, 0.07) : Qt.rgba(0, 0, 0, 0.05)
-    readonly property color pressed: dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.09)
-    readonly property color buttonFill: dark ? "#2a2c32" : "#ffffff"
+    readonly property color window: dark ? Style.ThemeColors.dark.window : Style.ThemeColors.light.window
+    readonly property color panel: dark ? Style.ThemeColors.dark.panel : Style.ThemeColors.light.panel
+    readonly property color card: dark ? Style.ThemeColors.dark.card : Style.ThemeColors.light.card
+    readonly property color cardSolid: dark ? Style.ThemeColors.dark.cardSolid : Style.ThemeColors.light.cardSolid
+    readonly property color cardOutline: dark ? Style.ThemeColors.dark.cardOutline : Style.ThemeColors.light.cardOutline
+    readonly property color separator: dark ? Style.ThemeColors.dark.separator : Style.ThemeColors.light.separator
+    readonly property color gridLine: dark ? Style.ThemeColors.dark.gridLine : Style.ThemeColors.light.gridLine
+    readonly property color hover: dark ? Style.ThemeColors.dark.hover : Style.ThemeColors.light.hover
+    readonly property color pressed: dark ? Style.ThemeColors.dark.pressed : Style.ThemeColors.light.pressed
+    readonly property color buttonFill: dark ? Style.ThemeColors.dark.buttonFill : Style.ThemeColors.light.buttonFill
+    readonly property color controlBorder: dark ? Style.ThemeColors.dark.controlBorder : Style.ThemeColors.light.controlBorder
+    readonly property color focusRing: dark ? Style.ThemeColors.dark.focusRing : Style.ThemeColors.light.focusRing
 
-    readonly property color text: dark ? "#f1f2f5" : "#1a1c21"
-    readonly property color secondaryText: dark ? "#a0a6b1" : "#5f6672"
-    readonly property color tertiaryText: dark ? "#737a86" : "#8a909b"
+    readonly property color text: dark ? Style.ThemeColors.dark.text : Style.ThemeColors.light.text
+    readonly property color secondaryText: dark ? Style.ThemeColors.dark.secondaryText : Style.ThemeColors.light.secondaryText
+    readonly property color tertiaryText: dark ? Style.ThemeColors.dark.tertiaryText : Style.ThemeColors.light.tertiaryText
 
-    readonly property color accent: dark ? Qt.lighter(system.highlight, 1.25) : system.highlight
-    readonly property color accentSoft: Qt.rgba(accent.r, accent.g, accent.b, dark ? 0.16 : 0.10)
-    readonly property color download: dark ? "#4fa3ff" : "#1f6fe0"
-    readonly property color upload: dark ? "#3fd07a" : "#179245"
-    readonly property color destructive: dark ? "#ff6b60" : "#d63a2f"
-    readonly property color warning: dark ? "#ffaa33" : "#d97706"
+    readonly property color accent: dark ? Style.ThemeColors.dark.accent : Style.ThemeColors.light.accent
+    readonly property color accentFill: dark ? Style.ThemeColors.dark.accentFill : Style.ThemeColors.light.accentFill
+    readonly property color textOnAccent: dark ? Style.ThemeColors.dark.textOnAccent : Style.ThemeColors.light.textOnAccent
+    readonly property color accentSoft: dark ? Style.ThemeColors.dark.accentSoft : Style.ThemeColors.light.accentSoft
+    readonly property color warningSoft: dark ? Style.ThemeColors.dark.warningSoft : Style.ThemeColors.light.warningSoft
+    readonly property color download: dark ? Style.ThemeColors.dark.download : Style.ThemeColors.light.download
+    readonly property color upload: dark ? Style.ThemeColors.dark.upload : Style.ThemeColors.light.upload
+    readonly property color destructive: dark ? Style.ThemeColors.dark.destructive : Style.ThemeColors.light.destructive
+    readonly property color warning: dark ? Style.ThemeColors.dark.warning : Style.ThemeColors.light.warning
 
     readonly property int radius: 12
+    readonly property int controlRadius: 8
     readonly property int titleSize: 24
     readonly property int headlineSize: 15
     readonly property int subheadlineSize: 13
     readonly property int bodySize: 13
     readonly property int captionSize: 11
     readonly property int statSize: 26
+
+    // Black or white, whichever reads better on a surface of any colour.
+    function readableOn(background) { return Style.ThemeColors.readableTextOn(background) }
 }

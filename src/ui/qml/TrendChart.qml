@@ -1,9 +1,13 @@
 import QtQuick
 
-// The analytics chart: one bar (or a smoothed line) per day with data, placed by date, the alert
-// threshold rule, and the day under the pointer while pressed.
+// The analytics chart: one bar (or a smooth line that never overshoots) per day with data,
+// placed by date, the alert threshold rule, and the day under the pointer.
 Item {
     id: root
+
+    Accessible.role: Accessible.Chart
+    Accessible.name: viewModel.chartCaption
+    Accessible.description: viewModel.chartSummary
 
     required property QtObject viewModel
     readonly property real axisWidth: 68
@@ -81,11 +85,13 @@ Item {
                 return
             const xs = points.map(p => root.xOf(p.slot))
             const ys = points.map(p => root.yOf(p.fraction))
+            // Monotone segments from the view model: each stays between its two days' values.
             const trace = () => {
                 ctx.moveTo(xs[0], ys[0])
                 for (let i = 1; i < xs.length; ++i) {
-                    const mx = (xs[i - 1] + xs[i]) / 2
-                    ctx.bezierCurveTo(mx, ys[i - 1], mx, ys[i], xs[i], ys[i])
+                    const p = points[i]
+                    ctx.bezierCurveTo(root.xOf(p.c1Slot), root.yOf(p.c1Fraction),
+                                      root.xOf(p.c2Slot), root.yOf(p.c2Fraction), xs[i], ys[i])
                 }
             }
             const base = root.headroom + root.plotHeight
@@ -127,25 +133,6 @@ Item {
             width: parent.width
             height: 1
             color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.9)
-        }
-        // On a backing of the card's colour, so a bar behind it does not hide it.
-        Rectangle {
-            anchors.right: parent.right
-            anchors.bottom: parent.top
-            anchors.bottomMargin: 2
-            width: thresholdLabel.implicitWidth + 8
-            height: thresholdLabel.implicitHeight + 2
-            radius: 4
-            color: Theme.dark ? "#2a2c31" : "#ffffff"
-            opacity: 0.92
-            Text {
-                id: thresholdLabel
-                textFormat: Text.PlainText
-                anchors.centerIn: parent
-                text: "Alert threshold"
-                color: Theme.warning
-                font.pixelSize: Theme.captionSize - 1
-            }
         }
     }
 
@@ -190,19 +177,25 @@ Item {
         }
     }
 
+    // Pointing at a day, with or without a press, shows its value; keyboard and screen-reader
+    // users get the same from the chart's summary.
     MouseArea {
+        objectName: "chartPointer"
         x: root.axisWidth
         y: root.headroom
         width: root.plotWidth
         height: root.plotHeight
+        hoverEnabled: true
         preventStealing: true
         function pick(mouseX) {
+            clearTimer.stop()
             selection.opacity = 1
             root.viewModel.selectAt(mouseX / width)
         }
         onPressed: mouse => pick(mouse.x)
         onPositionChanged: mouse => pick(mouse.x)
-        onReleased: clearTimer.start()
+        onReleased: if (!containsMouse) clearTimer.start()
+        onExited: clearTimer.start()
         onCanceled: clearTimer.start()
     }
     Timer {

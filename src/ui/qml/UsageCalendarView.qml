@@ -20,6 +20,7 @@ Column {
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             symbol: "chevron.left"
+            toolTip: "Previous Month"
             leftPadding: 8
             rightPadding: 8
             onClicked: root.calendar.shiftMonth(-1)
@@ -36,10 +37,10 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             symbol: "chevron.right"
+            toolTip: "Next Month"
             leftPadding: 8
             rightPadding: 8
             enabled: root.calendar.canGoForward
-            opacity: enabled ? 1 : 0.4
             onClicked: root.calendar.shiftMonth(1)
         }
     }
@@ -60,7 +61,19 @@ Column {
         }
     }
 
+    // One stop for Tab; the arrow keys move the selected day.
     Grid {
+        id: grid
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Table
+        Accessible.name: root.calendar.monthTitle
+        Accessible.description: root.calendar.selectedText
+        Keys.onLeftPressed: root.calendar.moveSelection(-1)
+        Keys.onRightPressed: root.calendar.moveSelection(1)
+        Keys.onUpPressed: root.calendar.moveSelection(-7)
+        Keys.onDownPressed: root.calendar.moveSelection(7)
+        // Arriving by Tab shows where the keys start.
+        onActiveFocusChanged: if (activeFocus) root.calendar.moveSelection(0)
         columns: 7
         columnSpacing: root.columnSpacing
         rowSpacing: root.columnSpacing
@@ -71,12 +84,14 @@ Column {
                 required property var modelData
                 width: root.cellWidth
                 height: 30
+                readonly property color shade: Qt.rgba(Theme.accentFill.r, Theme.accentFill.g, Theme.accentFill.b,
+                                                       cell.modelData.blank ? 0 : cell.modelData.fillOpacity)
 
                 Rectangle {
                     anchors.fill: parent
                     visible: !cell.modelData.blank
                     radius: 6
-                    color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, cell.modelData.fillOpacity)
+                    color: cell.shade
                     border.width: cell.modelData.today ? 1.5 : (cell.modelData.selected ? 1 : 0)
                     border.color: cell.modelData.today ? Theme.accent : Theme.secondaryText
                     Behavior on border.width { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
@@ -86,7 +101,8 @@ Column {
                     anchors.centerIn: parent
                     visible: !cell.modelData.blank
                     text: cell.modelData.day
-                    color: cell.modelData.strong ? Theme.text : Theme.secondaryText
+                    // Black or white after the shade, so every day number keeps its contrast.
+                    color: Theme.readableOn(Qt.tint(Theme.cardSolid, cell.shade))
                     font.pixelSize: Theme.captionSize + 1
                 }
                 Rectangle {
@@ -99,14 +115,21 @@ Column {
                     radius: 2.5
                     color: Theme.warning
                 }
-                MouseArea {
+                AbstractButton {
                     id: area
                     anchors.fill: parent
                     enabled: !cell.modelData.blank
-                    hoverEnabled: true
+                    focusPolicy: Qt.NoFocus
+                    Accessible.role: Accessible.Cell
+                    Accessible.name: cell.modelData.tooltip
                     onClicked: root.calendar.toggleDay(cell.modelData.key)
                 }
-                ToolTip.visible: area.containsMouse
+                FocusRing {
+                    controlRadius: 6
+                    focusItem: grid
+                    shown: grid.activeFocus && cell.modelData.selected === true
+                }
+                ToolTip.visible: area.hovered
                 ToolTip.text: cell.modelData.tooltip
                 ToolTip.delay: 400
             }

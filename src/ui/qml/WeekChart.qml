@@ -39,6 +39,9 @@ Card {
 
         Item {
             id: chart
+            Accessible.role: Accessible.Chart
+            Accessible.name: "Last 7 Days"
+            Accessible.description: root.viewModel.weekSummary
             readonly property real axisWidth: 68
             readonly property real headroom: 18
             readonly property real plotHeight: 110
