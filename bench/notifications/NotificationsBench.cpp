@@ -9,7 +9,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "usage/AppSettings.h"
-#include "usage/Database.h"
+#include "apps/AppUsageTables.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 
 #include "HistoryFixture.h"
 #include "usage/UsageStore.h"
@@ -56,7 +58,7 @@ QString benchDatabase()
         sqlite3_prepare_v2(db, "INSERT INTO app_daily_totals (date, app_name, bundle_id, download_bytes, upload_bytes) VALUES (?, ?, ?, ?, ?)",
                            -1, &app, nullptr);
         for (int day = 0; day < 60; ++day) {
-            const QByteArray date = Database::dayKey(end - day * kDay).toLatin1();
+            const QByteArray date = UsageTables::dayKey(end - day * kDay).toLatin1();
             for (int i = 0; i < kApps; ++i) {
                 const QByteArray name = "Application " + QByteArray::number(i);
                 const QByteArray bundle = "org.example.app" + QByteArray::number(i);
@@ -90,21 +92,23 @@ TrustedPeer peer(int i)
 void BM_BuildContextAndAllRules(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Database database(benchDatabase());
+    SqliteConnection connection(benchDatabase());
+    UsageTables database(connection);
+    AppUsageTables appTables(connection);
     JsonFileKeyValueStore defaults(dir.filePath(QStringLiteral("settings.json")));
     NotificationPreferences preferences(defaults);
     FixedClock clock;
     PeerUsageSnapshot peers;
     for (int i = 0; i < 3; ++i) {
         peers.peers.append(peer(i));
-        peers.peerUsageToday.insert(peer(i).deviceId, {peer(i).deviceId, Database::dayKey(clock.now()), 300'000'000, 20'000'000});
+        peers.peerUsageToday.insert(peer(i).deviceId, {peer(i).deviceId, UsageTables::dayKey(clock.now()), 300'000'000, 20'000'000});
     }
     InsightContextBuilder builder(
         database, preferences, defaults, clock,
         {[] { return std::uint64_t(1'500'000'000); },
          [&](int limit) {
-             return database.topApps(TotalsPeriod::Day,
-                                     Database::dayKey(clock.now()), limit);
+             return appTables.topApps(TotalsPeriod::Day,
+                                     UsageTables::dayKey(clock.now()), limit);
          },
          [&] { return std::optional<PeerUsageSnapshot>(peers); }, QStringLiteral("Desk")});
     for (auto _ : state)
@@ -116,9 +120,9 @@ void BM_AllRulesOnABuiltContext(benchmark::State &state)
 {
     InsightContext context;
     context.now = evaluationTime();
-    context.dayKey = Database::dayKey(context.now);
+    context.dayKey = UsageTables::dayKey(context.now);
     for (int day = 60; day >= 0; --day)
-        context.recentDaily.append({Database::dayKey(context.now - day * kDay), std::uint64_t(400'000'000 + day * 1'000'003)});
+        context.recentDaily.append({UsageTables::dayKey(context.now - day * kDay), std::uint64_t(400'000'000 + day * 1'000'003)});
     context.todayCombinedBytes = 300'000'000;
     context.devices = {{"Desk", 300'000'000, true}, {"Phone", 100'000'000, false}};
     context.minutesElapsedToday = 480;
@@ -154,7 +158,8 @@ public:
 void BM_AlertEngineTick(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Database database(dir.filePath(QStringLiteral("usage.sqlite3")));
+    SqliteConnection connection(dir.filePath(QStringLiteral("usage.sqlite3")));
+    UsageTables database(connection);
     NoCounters counters;
     FixedClock clock;
     UsageStore usage(database, counters, clock);

@@ -7,7 +7,9 @@
 #include "router/RouterTestSupport.h"
 #include "support/FakeZteRouter.h"
 #include "support/TaskAwait.h"
-#include "usage/Database.h"
+#include "router/RouterTables.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 #include "usage/UsageStore.h"
 
 #include <QCoreApplication>
@@ -67,9 +69,11 @@ private:
 
 struct PollSetup {
     QTemporaryDir dir;
-    Database database {dir.filePath(QStringLiteral("usage.db"))};
+    SqliteConnection connection {dir.filePath(QStringLiteral("usage.db"))};
+    UsageTables usageTables {connection};
+    RouterTables database {connection};
     test::NoCounters counters;
-    UsageStore usage {database, counters, SystemClock::instance()};
+    UsageStore usage {usageTables, counters, SystemClock::instance()};
     RouterOnThread router;
     ZTEProviderX20 provider {router.address(), QStringLiteral("admin-secret"), SystemClock::instance()};
     RouterMonitor monitor {database, usage, provider, SystemClock::instance()};
@@ -114,9 +118,11 @@ void BM_MonitorLoop(benchmark::State &state)
 {
     const std::chrono::milliseconds pause(state.range(0));
     QTemporaryDir dir;
-    Database database(dir.filePath(QStringLiteral("usage.db")));
+    SqliteConnection connection(dir.filePath(QStringLiteral("usage.db")));
+    UsageTables usageTables(connection);
+    RouterTables database(connection);
     test::NoCounters counters;
-    UsageStore usage(database, counters, SystemClock::instance());
+    UsageStore usage(usageTables, counters, SystemClock::instance());
     usage.stopTimers();
     RouterOnThread router;
     ZTEProviderX20 provider(router.address(), QStringLiteral("admin-secret"), SystemClock::instance());

@@ -1,6 +1,8 @@
 #include "HistoryFixture.h"
 
-#include "usage/Database.h"
+#include "apps/AppUsageTables.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +17,11 @@ QString historyDatabase(const QString &name, int years, std::int64_t end, const 
     const QString path = QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral(".sqlite3");
     if (QFileInfo::exists(path))
         return path;
-    { Database schema(path); }
+    {
+        SqliteConnection connection(path);
+        UsageTables usage(connection);
+        AppUsageTables apps(connection);
+    }
     sqlite3 *db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN;", nullptr, nullptr, nullptr);

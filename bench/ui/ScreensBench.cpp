@@ -11,7 +11,7 @@
 #include "ui/QmlEnvironment.h"
 #include "ui/UsageCalendarModel.h"
 #include "usage/AppSettings.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 
 #include "support/SampleUsage.h"
 
@@ -50,7 +50,7 @@ QString fiveYears()
 
 struct Fixture {
     QTemporaryDir dir;
-    Database database {fiveYears()};
+    test::TestDatabase database {fiveYears()};
     FixedClock clock;
     JsonFileKeyValueStore defaults {dir.filePath(QStringLiteral("settings.json"))};
     test::FakeLoginItem login;
@@ -149,7 +149,7 @@ BENCHMARK(BM_HistorySearch)->Unit(benchmark::kMillisecond);
 // Stored totals of 300 applications for today and the month.
 struct AppsFixture {
     QTemporaryDir dir;
-    Database database {dir.filePath(QStringLiteral("apps.sqlite3"))};
+    test::TestDatabase database {dir.filePath(QStringLiteral("apps.sqlite3"))};
     FixedClock clock;
     test::FakeAppSource apps {database, clock};
     AppsFixture()

@@ -13,7 +13,7 @@
 #include "ui/DesktopShell.h"
 #include "usage/DataPlanTracker.h"
 #include "usage/AppSettings.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 #include "usage/NetworkByteCounter.h"
 #include "usage/UsageStore.h"
 
@@ -166,7 +166,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (parser.isSet(dark))
         QApplication::setPalette(test::darkPalette());
-    Database database(dir.filePath(QStringLiteral("usage.sqlite3")));
+    test::TestDatabase database(dir.filePath(QStringLiteral("usage.sqlite3")));
     test::FakeAppSource apps(database, SystemClock::instance());
     if (!parser.isSet(empty))
         test::populateSampleUsage(database, apps, SystemClock::instance().now());
@@ -179,7 +179,7 @@ int main(int argc, char **argv)
     settings.setHasCompletedOnboarding(true);
     AppNavigation navigation;
     DataPlanTracker plan(settings, usage, SystemClock::instance());
-    DesktopShell shell(usage, settings, navigation, database, SystemClock::instance(), plan, &apps);
+    DesktopShell shell(usage, settings, navigation, database, database, SystemClock::instance(), plan, &apps);
     QObject::connect(&shell, &DesktopShell::quitRequested, &app, &QCoreApplication::quit);
     shell.start();
 

@@ -12,7 +12,7 @@
 #include "ui/MenuBarLabel.h"
 #include "usage/NetworkByteCounter.h"
 #include "usage/AppSettings.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 #include "usage/UsageStore.h"
 
 #include "support/SampleUsage.h"
@@ -33,7 +33,7 @@ public:
 
 struct Fixture {
     QTemporaryDir dir;
-    Database database {dir.filePath(QStringLiteral("usage.sqlite3"))};
+    test::TestDatabase database {dir.filePath(QStringLiteral("usage.sqlite3"))};
     NoCounters counters;
     JsonFileKeyValueStore defaults {dir.filePath(QStringLiteral("settings.json"))};
     test::FakeLoginItem login;
@@ -84,7 +84,7 @@ private:
 
 // One sample with the machine's real counters (the store's own cost), with and without the tray
 // item following it; the difference is the tray item's share.
-void runSamples(benchmark::State &state, Database &database, InterfaceCounterReader &counters)
+void runSamples(benchmark::State &state, UsageTables &database, InterfaceCounterReader &counters)
 {
     UsageStore usage(database, counters, SystemClock::instance());
     usage.stopTimers();

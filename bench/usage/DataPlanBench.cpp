@@ -5,7 +5,8 @@
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "usage/AppSettings.h"
 #include "usage/DataPlanTracker.h"
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 #include "usage/UsageStore.h"
 
 #include "HistoryFixture.h"
@@ -31,7 +32,8 @@ public:
 // A 100 GB plan that resets on the 20th: a cycle of about a month and a half of it gone.
 struct PlanRig {
     PlanRig()
-        : database(bench::historyDatabase(QStringLiteral("brimly-bench-5y"), 5, kEnd))
+        : connection(bench::historyDatabase(QStringLiteral("brimly-bench-5y"), 5, kEnd))
+        , database(connection)
         , defaults(dir.filePath(QStringLiteral("settings.json")))
         , settings(defaults, login)
         , usage(database, counters, clock)
@@ -47,7 +49,8 @@ struct PlanRig {
     FixedClock clock;
     test::FakeCounters counters;
     test::FakeLoginItem login;
-    Database database;
+    SqliteConnection connection;
+    UsageTables database;
     JsonFileKeyValueStore defaults;
     AppSettings settings;
     UsageStore usage;

@@ -3,7 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/linux/NetlinkCounterReader.h"
 #include "platform/linux/ProcNetDevReader.h"
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 #include "usage/NetworkByteCounter.h"
 #include "usage/UsageStore.h"
 
@@ -73,7 +74,8 @@ template <typename Reader>
 void BM_Tick(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Database db(dir.filePath(QStringLiteral("usage.sqlite3")));
+    SqliteConnection connection(dir.filePath(QStringLiteral("usage.sqlite3")));
+    UsageTables db(connection);
     Reader all;
     NetworkByteCounter counter(all);
     UsageStore store(db, counter, SystemClock::instance());
@@ -104,7 +106,8 @@ BENCHMARK(BM_ReadCounters<ProcNetDevReader>);
 void BM_Flush(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Database db(dir.filePath(QStringLiteral("usage.sqlite3")));
+    SqliteConnection connection(dir.filePath(QStringLiteral("usage.sqlite3")));
+    UsageTables db(connection);
     std::int64_t t = kEnd;
     for (auto _ : state) {
         // One flush = one recordSample transaction (the store's flush adds only bookkeeping).
@@ -118,12 +121,16 @@ class History : public benchmark::Fixture {
 public:
     void SetUp(const benchmark::State &) override
     {
-        if (!db)
-            db = std::make_unique<Database>(historyDatabase(5));
+        if (!db) {
+            connection = std::make_unique<SqliteConnection>(historyDatabase(5));
+            db = std::make_unique<UsageTables>(*connection);
+        }
     }
-    static std::unique_ptr<Database> db;
+    static std::unique_ptr<SqliteConnection> connection;
+    static std::unique_ptr<UsageTables> db;
 };
-std::unique_ptr<Database> History::db;
+std::unique_ptr<SqliteConnection> History::connection;
+std::unique_ptr<UsageTables> History::db;
 
 BENCHMARK_F(History, HourlyTotals24)(benchmark::State &state)
 {

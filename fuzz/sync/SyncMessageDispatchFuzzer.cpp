@@ -4,7 +4,9 @@
 #include "sync/P256SigningKey.h"
 #include "sync/SyncCrypto.h"
 #include "sync/SyncMessageHandler.h"
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
+#include "sync/PeerTables.h"
+#include "usage/UsageTables.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -20,7 +22,8 @@ const QString kPeerId = QStringLiteral("x");
 
 struct Fixture {
     QTemporaryDir dir {QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/brimly-fuzz-XXXXXX") : QString()};
-    Database database {dir.filePath(QStringLiteral("usage.sqlite3"))};
+    SqliteConnection connection {dir.filePath(QStringLiteral("usage.sqlite3"))};
+    PeerTables database {connection};
     P256SigningKey key = *P256SigningKey::fromRawScalar(
         QByteArray::fromHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721"));
     QByteArray tlsKey = QByteArray(64, '\x07');
@@ -44,13 +47,13 @@ QByteArray signedIfAsked(const QByteArray &bytes)
 
 void dispatch(const QByteArray &bytes, SyncMessageType type)
 {
-    Database &database = fixture().database;
+    PeerTables &database = fixture().database;
     const QByteArray &senderKey = fixture().tlsKey;
     switch (type) {
     case SyncMessageType::usageReport: {
         const QByteArray data = signedIfAsked<UsageReportPayload>(bytes);
         const UsageReportPayload report = UsageReportExchange::verifyAndStore(data, database, senderKey);
-        const PeerDailyUsage stored {report.deviceId, Database::dayKey(report.timestamp), report.bytesDownloaded,
+        const PeerDailyUsage stored {report.deviceId, UsageTables::dayKey(report.timestamp), report.bytesDownloaded,
                                      report.bytesUploaded};
         if (report.deviceId != kPeerId || !database.peerUsageDaily(kPeerId).contains(stored))
             std::abort();

@@ -2,6 +2,7 @@
 
 #include "apps/AppIconResolver.h"
 #include "apps/AppUsageStore.h"
+#include "apps/AppUsageTables.h"
 #include "app/HeadlessStatus.h"
 #include "app/Launcher.h"
 #include "app/SingleInstance.h"
@@ -22,10 +23,13 @@
 #include "platform/linux/KeychainSecureStore.h"
 #include "router/RouterCredentialStore.h"
 #include "router/RouterMonitor.h"
+#include "router/RouterTables.h"
 #include "router/ZTEProviderX20.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "services/InstallPing.h"
 #include "services/UpdateChecker.h"
+#include "storage/SqliteConnection.h"
+#include "sync/PeerTables.h"
 #include "sync/SyncCoordinator.h"
 #include "sync/SyncDebugLog.h"
 #include "platform/linux/LogindSleepWatcher.h"
@@ -36,9 +40,9 @@
 #include "platform/linux/XdgWorkspace.h"
 #include "usage/AppSettings.h"
 #include "usage/DataPlanTracker.h"
-#include "usage/Database.h"
 #include "usage/NetworkByteCounter.h"
 #include "usage/UsageStore.h"
+#include "usage/UsageTables.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -93,21 +97,25 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
     m_notificationPreferences = std::make_unique<NotificationPreferences>(*m_defaults);
     m_navigation = std::make_unique<AppNavigation>();
 
-    m_database = std::make_unique<Database>(databasePath());
-
-    m_database->setCorruptionRecoveredHandler([](const QString &movedTo) {
+    m_connection = std::make_unique<SqliteConnection>(databasePath());
+    m_connection->setCorruptionRecoveredHandler([](const QString &movedTo) {
         SyncDebugLog::write(QStringLiteral("[Brimly] The usage database was damaged; it was moved to %1 and a new one was started.")
                                 .arg(movedTo));
     });
+    // Every owner's tables exist from the start, in the file's order, whichever subsystems run.
+    m_usageTables = std::make_unique<UsageTables>(*m_connection);
+    m_appUsageTables = std::make_unique<AppUsageTables>(*m_connection);
+    m_routerTables = std::make_unique<RouterTables>(*m_connection);
+    m_peerTables = std::make_unique<PeerTables>(*m_connection);
 
     m_allInterfaces = std::make_unique<NetlinkCounterReader>();
     m_counter = std::make_unique<NetworkByteCounter>(*m_allInterfaces);
-    m_usageStore = std::make_unique<UsageStore>(*m_database, *m_counter, SystemClock::instance());
+    m_usageStore = std::make_unique<UsageStore>(*m_usageTables, *m_counter, SystemClock::instance());
 
     // Built always; sampling starts at launch only when per-app tracking is on.
     m_workspace = std::make_unique<XdgWorkspace>(QStringLiteral("/proc"), m_options.iconTheme);
     m_iconResolver = std::make_unique<AppIconResolver>(*m_workspace);
-    m_appUsageStore = std::make_unique<AppUsageStore>(*m_database, *m_defaults, SystemClock::instance(),
+    m_appUsageStore = std::make_unique<AppUsageStore>(*m_appUsageTables, *m_defaults, SystemClock::instance(),
                                                       std::make_shared<SockDiagTrafficSource>(), *m_iconResolver,
                                                       kPerAppSampleInterval, kPerAppBackgroundSampleInterval,
                                                       kPerAppFlushInterval);
@@ -123,7 +131,7 @@ AppDelegate::AppDelegate(Options options, std::unique_ptr<SingleInstance> instan
         const QString address = m_settings->routerLanAddress();
         if (const std::optional<QString> password = RouterCredentialStore(routerSecretStore()).password(address)) {
             m_routerProvider = std::make_unique<ZTEProviderX20>(address, *password, SystemClock::instance());
-            m_routerMonitor = std::make_unique<RouterMonitor>(*m_database, *m_usageStore, *m_routerProvider,
+            m_routerMonitor = std::make_unique<RouterMonitor>(*m_routerTables, *m_usageStore, *m_routerProvider,
                                                               SystemClock::instance());
         } else {
             qCInfo(lcRouter).noquote() << "Router comparison is on but no password is stored for" << address
@@ -247,7 +255,7 @@ void AppDelegate::createSyncCoordinator()
         return;
     }
     try {
-        m_syncCoordinator = SyncCoordinator::create(*m_database, deviceName(), fileSecureStore());
+        m_syncCoordinator = SyncCoordinator::create(*m_peerTables, *m_usageTables, deviceName(), fileSecureStore());
     } catch (const std::exception &e) {
         // The identity is never replaced on a store error; this run measures without sync.
         qCWarning(lcSync).noquote() << "Sharing with other devices is off for this run:" << e.what();
@@ -368,7 +376,7 @@ void AppDelegate::applyRouterSettings()
             return;
         }
     }
-    m_routerMonitor = std::make_unique<RouterMonitor>(*m_database, *m_usageStore, *m_routerProvider,
+    m_routerMonitor = std::make_unique<RouterMonitor>(*m_routerTables, *m_usageStore, *m_routerProvider,
                                                       SystemClock::instance());
     m_routerMonitor->start();
 }

@@ -17,7 +17,6 @@ class AppIconResolver;
 class AppNavigation;
 class AppSettings;
 class AppUsageStore;
-class Database;
 class DataPlanTracker;
 class Frontend;
 class InstallPing;
@@ -25,6 +24,7 @@ class FileSecureStore;
 class KeychainSecureStore;
 class SecureStore;
 class RouterMonitor;
+class RouterTables;
 class ZTEProviderX20;
 class AlertEngine;
 class FreedesktopNotificationCenter;
@@ -32,6 +32,7 @@ class NotificationDelegate;
 class NotificationEngine;
 class NotificationPreferences;
 class NotificationRouter;
+class PeerTables;
 class UpdateChecker;
 class HeadlessStatus;
 class InterfaceCounterReader;
@@ -40,9 +41,12 @@ class LogindSleepWatcher;
 class LoginItem;
 class NetworkByteCounter;
 class SingleInstance;
+class SqliteConnection;
 class SyncCoordinator;
 class UnixSignalWatcher;
 class UsageStore;
+class UsageTables;
+class AppUsageTables;
 class XdgWorkspace;
 
 // The composition root: builds every long-lived object once, in a fixed order, owns them for
@@ -78,7 +82,8 @@ public:
     // The database file path, creating its directory and moving the legacy one into place.
     static QString databasePath();
 
-    Database &database() const { return *m_database; }
+    UsageTables &usageTables() const { return *m_usageTables; }
+    PeerTables &peerTables() const { return *m_peerTables; }
     UsageStore &usageStore() const { return *m_usageStore; }
     AppUsageStore &appUsageStore() const { return *m_appUsageStore; }
     AppNavigation &navigation() const { return *m_navigation; }
@@ -124,7 +129,12 @@ private:
     std::unique_ptr<UnixSignalWatcher> m_signalWatcher;
     std::unique_ptr<NotificationPreferences> m_notificationPreferences;
     std::unique_ptr<AppNavigation> m_navigation;
-    std::unique_ptr<Database> m_database;
+    // The usage database: one connection, and each subsystem's tables on it.
+    std::unique_ptr<SqliteConnection> m_connection;
+    std::unique_ptr<UsageTables> m_usageTables;
+    std::unique_ptr<AppUsageTables> m_appUsageTables;
+    std::unique_ptr<RouterTables> m_routerTables;
+    std::unique_ptr<PeerTables> m_peerTables;
     std::unique_ptr<InterfaceCounterReader> m_allInterfaces;
     std::unique_ptr<NetworkByteCounter> m_counter;
     std::unique_ptr<UsageStore> m_usageStore;

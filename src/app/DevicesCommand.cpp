@@ -1,7 +1,9 @@
 #include "app/DevicesCommand.h"
 
+#include "storage/SqliteConnection.h"
+#include "sync/PeerTables.h"
 #include "usage/ByteFormatter.h"
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -11,79 +13,32 @@
 #include <QJsonObject>
 #include <QList>
 
-#include <sqlite3.h>
-
 #include <optional>
 
 namespace brimly {
 
 namespace {
 
-struct DeviceRow {
-    QString deviceId;
-    QString deviceName;
-    QString platform;
-    std::optional<QString> lastKnownHost;
-    std::optional<std::int64_t> lastSeenAt;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> today;
-};
-
-QString columnText(sqlite3_stmt *statement, int column)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return QString::fromUtf8(text ? text : "");
-}
+using DeviceRow = PeerDayRow;
 
 // Nothing when the file cannot be read; an empty list when it has no pairings (or none yet).
 std::optional<QList<DeviceRow>> readDevices(const QString &databasePath, const QString &today, QString *error)
 {
-    QList<DeviceRow> rows;
     if (!QFileInfo(databasePath).isFile())
-        return rows;
-    sqlite3 *db = nullptr;
-    const auto fail = [&](const QString &what) -> std::optional<QList<DeviceRow>> {
-        *error = QStringLiteral("Cannot read %1: %2").arg(databasePath, what);
-        sqlite3_close(db);
-        return std::nullopt;
-    };
-    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return fail(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt *statement = nullptr;
-    const char *sql = "SELECT p.device_id, p.device_name, p.platform, p.last_known_host, p.last_seen_at, "
-                      "u.download_bytes, u.upload_bytes FROM trusted_peers p "
-                      "LEFT JOIN peer_usage_daily u ON u.device_id = p.device_id AND u.date = ?1 "
-                      "ORDER BY p.paired_at ASC, p.device_id ASC;";
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        return QList<DeviceRow>();
+    try {
+        SqliteConnection connection(databasePath, SqliteConnection::Access::ReadOnly);
+        PeerTables peers(connection);
+        QList<DeviceRow> rows = peers.peersWithUsageOn(today);
+        const std::optional<SqliteConnection::Failure> failure = connection.lastFailure();
         // A database from before pairing existed has no peers table yet.
-        if (QString::fromUtf8(sqlite3_errmsg(db)).contains(QLatin1String("no such table"))) {
-            sqlite3_close(db);
-            return rows;
-        }
-        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+        if (!failure || failure->missingTable())
+            return failure ? QList<DeviceRow>() : rows;
+        *error = QStringLiteral("Cannot read %1: %2").arg(databasePath, failure->message);
+    } catch (const DatabaseOpenError &e) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(databasePath, e.reason());
     }
-    const QByteArray day = today.toUtf8();
-    sqlite3_bind_text(statement, 1, day.constData(), int(day.size()), SQLITE_TRANSIENT);
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        DeviceRow row;
-        row.deviceId = columnText(statement, 0);
-        row.deviceName = columnText(statement, 1);
-        row.platform = columnText(statement, 2);
-        if (sqlite3_column_type(statement, 3) != SQLITE_NULL)
-            row.lastKnownHost = columnText(statement, 3);
-        if (sqlite3_column_type(statement, 4) != SQLITE_NULL)
-            row.lastSeenAt = sqlite3_column_int64(statement, 4);
-        if (sqlite3_column_type(statement, 5) != SQLITE_NULL)
-            row.today = std::pair {std::uint64_t(sqlite3_column_int64(statement, 5)),
-                                   std::uint64_t(sqlite3_column_int64(statement, 6))};
-        rows.append(row);
-    }
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE)
-        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_close(db);
-    return rows;
+    return std::nullopt;
 }
 
 QString amount(std::uint64_t bytes)
@@ -103,8 +58,8 @@ QByteArray asJson(const QList<DeviceRow> &rows, const QString &today)
         // Byte counts stay exact: JSON numbers are doubles to most readers, so they are text
         // only above 2^53, which no day reaches.
         device.insert(QStringLiteral("today"),
-                      row.today ? QJsonValue(QJsonObject {{QStringLiteral("downloadBytes"), qint64(row.today->first)},
-                                                          {QStringLiteral("uploadBytes"), qint64(row.today->second)}})
+                      row.usage ? QJsonValue(QJsonObject {{QStringLiteral("downloadBytes"), qint64(row.usage->first)},
+                                                          {QStringLiteral("uploadBytes"), qint64(row.usage->second)}})
                                 : QJsonValue());
         devices.append(device);
     }
@@ -117,7 +72,7 @@ QByteArray asJson(const QList<DeviceRow> &rows, const QString &today)
 
 int devicesCommand(const QString &databasePath, bool json, std::int64_t now, std::FILE *out, std::FILE *err)
 {
-    const QString today = Database::dayKey(now);
+    const QString today = UsageTables::dayKey(now);
     QString error;
     const std::optional<QList<DeviceRow>> rows = readDevices(databasePath, today, &error);
     if (!rows) {
@@ -141,9 +96,9 @@ int devicesCommand(const QString &databasePath, bool json, std::int64_t now, std
                          .arg(row.lastSeenAt ? QDateTime::fromSecsSinceEpoch(*row.lastSeenAt).toString(
                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                              : QStringLiteral("never"));
-            if (row.today) {
+            if (row.usage) {
                 lines << QStringLiteral("  today:      download %1, upload %2")
-                             .arg(amount(row.today->first), amount(row.today->second));
+                             .arg(amount(row.usage->first), amount(row.usage->second));
             } else {
                 lines << QStringLiteral("  today:      no report yet");
             }

@@ -16,7 +16,7 @@
 #include "speedtest/SpeedTestCommand.h"
 #include "usage/AppSettings.h"
 #include "ui/CsvExporter.h"
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 
 namespace brimly {
 
-AppUsageStore::AppUsageStore(Database &database, KeyValueStore &defaults, Clock &clock,
+AppUsageStore::AppUsageStore(AppUsageTables &database, KeyValueStore &defaults, Clock &clock,
                              std::shared_ptr<ProcessTrafficSource> source, AppIconResolver &resolver,
                              double sampleInterval, double backgroundSampleInterval,
                              double flushInterval, QObject *parent)
@@ -164,12 +164,12 @@ void AppUsageStore::storeIgnoredAppKeys()
 
 QList<AppUsageTotal> AppUsageStore::topAppsToday(int limit)
 {
-    return m_database.topApps(TotalsPeriod::Day, Database::dayKey(m_clock.now()), limit);
+    return m_database.topApps(TotalsPeriod::Day, UsageTables::dayKey(m_clock.now()), limit);
 }
 
 QList<AppUsageTotal> AppUsageStore::topAppsThisMonth(int limit)
 {
-    return m_database.topApps(TotalsPeriod::Month, Database::monthKey(m_clock.now()), limit);
+    return m_database.topApps(TotalsPeriod::Month, UsageTables::monthKey(m_clock.now()), limit);
 }
 
 void AppUsageStore::setLiveApps(QList<AppUsageInfo> apps)

@@ -3,7 +3,7 @@
 #include "apps/AppIconResolver.h"
 #include "apps/AppUsageInfo.h"
 #include "apps/ProcessNetworkMonitor.h"
-#include "usage/Database.h"
+#include "apps/AppUsageTables.h"
 
 #include <QMap>
 #include <QObject>
@@ -40,7 +40,7 @@ public:
 
     // Intervals in seconds (the application passes 20, 90 and 30). The monitor is built
     // here, idle, on `source`; nothing runs before start().
-    AppUsageStore(Database &database, KeyValueStore &defaults, Clock &clock,
+    AppUsageStore(AppUsageTables &database, KeyValueStore &defaults, Clock &clock,
                   std::shared_ptr<ProcessTrafficSource> source, AppIconResolver &resolver,
                   double sampleInterval, double backgroundSampleInterval, double flushInterval,
                   QObject *parent = nullptr);
@@ -81,7 +81,7 @@ private:
     void setLiveApps(QList<AppUsageInfo> apps);
     void storeIgnoredAppKeys();
 
-    Database &m_database;
+    AppUsageTables &m_database;
     KeyValueStore &m_defaults;
     Clock &m_clock;
     AppIconResolver &m_resolver;

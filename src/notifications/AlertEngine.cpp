@@ -5,7 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "sync/SyncDebugLog.h"
 #include "usage/AppSettings.h"
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 #include "usage/UsageStore.h"
 
 #include <cmath>
@@ -73,7 +73,7 @@ void AlertEngine::ratesChanged()
 
 void AlertEngine::evaluateDailyThresholds(std::uint64_t combinedBytes, const QList<double> &thresholds)
 {
-    const QString dayKey = Database::dayKey(m_clock.now());
+    const QString dayKey = UsageTables::dayKey(m_clock.now());
     if (dayKey != m_lastDayKey) {
         m_lastDayKey = dayKey;
         m_notifiedThresholdsToday.clear();

@@ -13,7 +13,7 @@
 
 namespace brimly {
 
-InsightContextBuilder::InsightContextBuilder(Database &database, const NotificationPreferences &preferences,
+InsightContextBuilder::InsightContextBuilder(UsageTables &database, const NotificationPreferences &preferences,
                                              KeyValueStore &defaults, const Clock &clock, Sources sources)
     : m_database(database)
     , m_preferences(preferences)
@@ -27,7 +27,7 @@ InsightContext InsightContextBuilder::buildContext()
 {
     InsightContext context;
     context.now = m_clock.now();
-    context.dayKey = Database::dayKey(context.now);
+    context.dayKey = UsageTables::dayKey(context.now);
     context.todayCombinedBytes = m_sources.todayCombinedBytes ? m_sources.todayCombinedBytes() : 0;
 
     const QList<DailyTotal> daily = m_database.recentDailyTotals(kRecentDays);
@@ -123,7 +123,7 @@ QList<OvernightRecord> InsightContextBuilder::overnightHistory() const
 
 void InsightContextBuilder::recordOvernightIfNewDay(std::uint64_t bytes, std::int64_t now)
 {
-    const QString day = Database::dayKey(now);
+    const QString day = UsageTables::dayKey(now);
     QList<OvernightRecord> records = overnightHistory();
     if (!records.isEmpty() && records.last().day == day)
         return;
@@ -139,7 +139,7 @@ void InsightContextBuilder::recordOvernightIfNewDay(std::uint64_t bytes, std::in
 
 std::optional<std::uint64_t> InsightContextBuilder::averageOvernightHistory(std::int64_t excludingToday) const
 {
-    const QString today = Database::dayKey(excludingToday);
+    const QString today = UsageTables::dayKey(excludingToday);
     QList<OvernightRecord> records = overnightHistory();
     records.removeIf([&](const OvernightRecord &record) { return record.day == today; });
     if (records.isEmpty())

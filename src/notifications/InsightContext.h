@@ -1,7 +1,9 @@
 #pragma once
 
+#include "apps/AppUsageTables.h"
+#include "sync/TrustedPeer.h"
 #include "usage/DataPlanStatus.h"
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 #include <QHash>
 #include <QList>
@@ -94,7 +96,7 @@ public:
     static constexpr int kMaxOvernightRecords = 30;
     static constexpr int kRecentDays = 60;
 
-    InsightContextBuilder(Database &database, const NotificationPreferences &preferences, KeyValueStore &defaults,
+    InsightContextBuilder(UsageTables &database, const NotificationPreferences &preferences, KeyValueStore &defaults,
                           const Clock &clock, Sources sources);
 
     InsightContext buildContext();
@@ -111,7 +113,7 @@ public:
     void setDataPlanSource(std::function<std::optional<DataPlanStatus>()> source) { m_sources.dataPlan = std::move(source); }
 
 private:
-    Database &m_database;
+    UsageTables &m_database;
     const NotificationPreferences &m_preferences;
     KeyValueStore &m_defaults;
     const Clock &m_clock;

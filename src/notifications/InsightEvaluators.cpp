@@ -277,7 +277,7 @@ std::optional<InsightNotification> patternDiscovery(const InsightContext &contex
         return make(NotificationCategory::patternDiscovery, NotificationPriority::low, pattern->body,
                     NotificationRoute::history,
                     QStringLiteral("pattern-weekday-") + pattern->weekday + QLatin1Char('-')
-                        + Database::monthKey(context.now));
+                        + UsageTables::monthKey(context.now));
     return std::nullopt;
 }
 

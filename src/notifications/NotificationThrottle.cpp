@@ -1,7 +1,7 @@
 #include "notifications/NotificationThrottle.h"
 
 #include "platform/KeyValueStore.h"
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 namespace brimly {
 
@@ -15,7 +15,7 @@ void NotificationThrottle::recordFired(const InsightNotification &notification, 
 {
     m_defaults.setValue(QLatin1String(kLastFiredAtKey), double(now));
     if (notification.priority < NotificationPriority::high)
-        m_defaults.setValue(QLatin1String(kLowMediumDayKeyKey), Database::dayKey(now));
+        m_defaults.setValue(QLatin1String(kLowMediumDayKeyKey), UsageTables::dayKey(now));
     QStringList keys = firedDedupKeys();
     keys.append(notification.dedupKey);
     if (keys.size() > kMaxStoredKeys)
@@ -57,7 +57,7 @@ double NotificationThrottle::lastFiredAt() const
 bool NotificationThrottle::lowMediumFiredToday(std::int64_t now) const
 {
     const QVariant stored = m_defaults.value(QLatin1String(kLowMediumDayKeyKey));
-    return stored.typeId() == QMetaType::QString && stored.toString() == Database::dayKey(now);
+    return stored.typeId() == QMetaType::QString && stored.toString() == UsageTables::dayKey(now);
 }
 
 bool NotificationThrottle::allows(const InsightNotification &notification, std::int64_t now) const

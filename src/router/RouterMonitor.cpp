@@ -3,7 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/Logging.h"
 #include "router/RouterError.h"
-#include "usage/Database.h"
+#include "router/RouterTables.h"
+#include "usage/UsageTables.h"
 #include "usage/UsageStore.h"
 
 #include <QVariantMap>
@@ -32,7 +33,7 @@ bool isRefusal(std::exception_ptr error)
 
 using ReconciliationEngine::saturatingAdd;
 
-RouterMonitor::RouterMonitor(Database &database, UsageStore &usageStore, RouterUsageProvider &provider,
+RouterMonitor::RouterMonitor(RouterTables &database, UsageStore &usageStore, RouterUsageProvider &provider,
                              const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_database(database)
@@ -40,8 +41,8 @@ RouterMonitor::RouterMonitor(Database &database, UsageStore &usageStore, RouterU
     , m_provider(provider)
 {
     const std::int64_t now = clock.now();
-    m_currentDayKey = Database::dayKey(now);
-    m_currentMonthKey = Database::monthKey(now);
+    m_currentDayKey = UsageTables::dayKey(now);
+    m_currentMonthKey = UsageTables::monthKey(now);
 }
 
 RouterMonitor::~RouterMonitor()
@@ -167,12 +168,12 @@ QCoro::Task<> RouterMonitor::quotaLoop(QPointer<RouterMonitor> self, quint64 gen
 
 void RouterMonitor::handleSample(const RouterTrafficSample &sample)
 {
-    const QString dayKey = Database::dayKey(sample.timestamp);
+    const QString dayKey = UsageTables::dayKey(sample.timestamp);
     if (dayKey != m_currentDayKey) {
         m_currentDayKey = dayKey;
         setToday(0, 0);
     }
-    const QString monthKey = Database::monthKey(sample.timestamp);
+    const QString monthKey = UsageTables::monthKey(sample.timestamp);
     if (monthKey != m_currentMonthKey) {
         m_currentMonthKey = monthKey;
         setMonth(0, 0);

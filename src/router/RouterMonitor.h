@@ -18,7 +18,7 @@
 namespace brimly {
 
 class Clock;
-class Database;
+class RouterTables;
 class UsageStore;
 
 // Keeps a session with the router, reads its cumulative counters every 6 s into router-side
@@ -60,7 +60,7 @@ public:
 
     static QString thisDeviceID() { return QStringLiteral("this-mac"); }
 
-    RouterMonitor(Database &database, UsageStore &usageStore, RouterUsageProvider &provider, const Clock &clock,
+    RouterMonitor(RouterTables &database, UsageStore &usageStore, RouterUsageProvider &provider, const Clock &clock,
                   QObject *parent = nullptr);
     ~RouterMonitor() override;
 
@@ -116,7 +116,7 @@ private:
     void setToday(quint64 download, quint64 upload);
     void setMonth(quint64 download, quint64 upload);
 
-    Database &m_database;
+    RouterTables &m_database;
     UsageStore &m_usageStore;
     RouterUsageProvider &m_provider;
     RouterCounterEngine m_counterEngine;

@@ -1,5 +1,5 @@
 #pragma once
-#include "records/TrustedPeer.h"
+#include "sync/TrustedPeer.h"
 #include "sync/DeviceIdentity.h"
 #include <QByteArray>
 #include <QString>

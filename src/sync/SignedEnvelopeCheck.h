@@ -3,7 +3,7 @@
 #include "sync/SyncCrypto.h"
 #include "sync/SyncMessageCodec.h"
 #include "sync/SyncMessageHandler.h"
-#include "usage/Database.h"
+#include "sync/PeerTables.h"
 
 #include <QByteArray>
 
@@ -17,7 +17,7 @@ enum class SequenceRule { mustIncrease, ignored };
 // replay rule. The first failing check throws; nothing is stored by any of them except the
 // accepted sequence number. `Malformed` is the error an unreadable message raises.
 template<typename Payload, typename Malformed>
-SyncEnvelope<Payload> verified(const QByteArray &data, Database &database, const QByteArray &expectedSenderKey,
+SyncEnvelope<Payload> verified(const QByteArray &data, PeerTables &database, const QByteArray &expectedSenderKey,
                                const Malformed &malformed, SequenceRule sequenceRule)
 {
     const auto envelope = SyncMessageCodec::decode<SyncEnvelope<Payload>>(data);

@@ -14,7 +14,8 @@
 #include "sync/SyncMessageHandler.h"
 #include "sync/SyncTransportError.h"
 #include "sync/TLSPinning.h"
-#include "usage/Database.h"
+#include "sync/PeerTables.h"
+#include "usage/UsageTables.h"
 #include "usage/NetworkByteCounter.h"
 
 #include <QCoreApplication>
@@ -142,8 +143,8 @@ struct SyncCoordinator::PendingApproval {
     };
 };
 
-std::unique_ptr<SyncCoordinator> SyncCoordinator::create(Database &database, QString deviceName, SecureStore &store,
-                                                         Options options)
+std::unique_ptr<SyncCoordinator> SyncCoordinator::create(PeerTables &database, UsageTables &usageTables,
+                                                         QString deviceName, SecureStore &store, Options options)
 {
     DeviceIdentityStore identities(store);
     DeviceIdentity identity = identities.loadOrCreate();
@@ -152,18 +153,21 @@ std::unique_ptr<SyncCoordinator> SyncCoordinator::create(Database &database, QSt
         options.now = [] { return SystemClock::instance().now(); };
     if (!options.localIPAddress)
         options.localIPAddress = firstCountedIPv4Address;
-    return std::unique_ptr<SyncCoordinator>(new SyncCoordinator(database, std::move(deviceName), std::move(identity),
-                                                                std::move(tlsIdentity), std::move(options)));
+    return std::unique_ptr<SyncCoordinator>(new SyncCoordinator(database, usageTables, std::move(deviceName),
+                                                                std::move(identity), std::move(tlsIdentity),
+                                                                std::move(options)));
 }
 
-std::unique_ptr<SyncCoordinator> SyncCoordinator::create(Database &database, QString deviceName, SecureStore &store)
+std::unique_ptr<SyncCoordinator> SyncCoordinator::create(PeerTables &database, UsageTables &usageTables,
+                                                         QString deviceName, SecureStore &store)
 {
-    return create(database, std::move(deviceName), store, Options {});
+    return create(database, usageTables, std::move(deviceName), store, Options {});
 }
 
-SyncCoordinator::SyncCoordinator(Database &database, QString deviceName, DeviceIdentity identity,
-                                 TLSIdentity tlsIdentity, Options options)
+SyncCoordinator::SyncCoordinator(PeerTables &database, UsageTables &usageTables, QString deviceName,
+                                 DeviceIdentity identity, TLSIdentity tlsIdentity, Options options)
     : m_database(database)
+    , m_usageTables(usageTables)
     , m_deviceName(std::move(deviceName))
     , m_identity(std::move(identity))
     , m_tlsIdentity(std::move(tlsIdentity))
@@ -453,7 +457,7 @@ void SyncCoordinator::refreshPeers()
 {
     m_peers = m_database.allPeers();
     m_peerUsageToday.clear();
-    const QList<PeerDailyUsage> today = m_database.allPeerUsage(Database::dayKey(now()));
+    const QList<PeerDailyUsage> today = m_database.allPeerUsage(UsageTables::dayKey(now()));
     for (const PeerDailyUsage &usage : today)
         m_peerUsageToday.insert(usage.deviceId, usage);
     Q_EMIT peersChanged();
@@ -474,7 +478,7 @@ void SyncCoordinator::startAlwaysOnListener()
         handleIncomingSyncConnection(std::move(connection));
     };
     const std::weak_ptr<int> alive = m_lifetime;
-    Database *database = &m_database;
+    PeerTables *database = &m_database;
     // Read afresh on every handshake, so a new pairing or a removal counts at once.
     const TLSPinning pinning = TLSPinning::anyOf([alive, database] {
         QSet<QByteArray> keys;
@@ -526,7 +530,7 @@ UsageReportPayload SyncCoordinator::localUsagePayload(std::uint64_t bytesDownloa
 QList<HistoryBackfillEntry> SyncCoordinator::recentHistoryEntries()
 {
     QList<HistoryBackfillEntry> entries;
-    const QList<DailyTotal> days = m_database.recentDailyTotals(kBackfillDays);
+    const QList<DailyTotal> days = m_usageTables.recentDailyTotals(kBackfillDays);
     for (const DailyTotal &day : days)
         entries.append(HistoryBackfillEntry {day.download, day.upload, day.date});
     return entries;

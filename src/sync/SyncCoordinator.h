@@ -1,5 +1,5 @@
 #pragma once
-#include "records/TrustedPeer.h"
+#include "sync/TrustedPeer.h"
 #include "sync/DeviceIdentity.h"
 #include "sync/DiscoveryBeacon.h"
 #include "sync/SyncModels.h"
@@ -22,7 +22,8 @@ class QTimer;
 
 namespace brimly {
 
-class Database;
+class PeerTables;
+class UsageTables;
 class DiscoveryAdvertiser;
 class DiscoveryListener;
 class SecureStore;
@@ -81,10 +82,10 @@ public:
     // Loads or creates the identity and the TLS identity ("v2") from store. Throws
     // (DeviceIdentityStoreError, TLSIdentityError) when either is unavailable: the application
     // then runs without sync.
-    static std::unique_ptr<SyncCoordinator> create(Database &database, QString deviceName, SecureStore &store,
+    static std::unique_ptr<SyncCoordinator> create(PeerTables &database, UsageTables &usageTables, QString deviceName, SecureStore &store,
                                                    Options options);
     // Options with their defaults.
-    static std::unique_ptr<SyncCoordinator> create(Database &database, QString deviceName, SecureStore &store);
+    static std::unique_ptr<SyncCoordinator> create(PeerTables &database, UsageTables &usageTables, QString deviceName, SecureStore &store);
     ~SyncCoordinator() override;
 
     // Published values.
@@ -134,7 +135,7 @@ signals:
     void discoveredPeersChanged();
 
 private:
-    SyncCoordinator(Database &database, QString deviceName, DeviceIdentity identity, TLSIdentity tlsIdentity,
+    SyncCoordinator(PeerTables &database, UsageTables &usageTables, QString deviceName, DeviceIdentity identity, TLSIdentity tlsIdentity,
                     Options options);
 
     struct PendingApproval;
@@ -173,7 +174,8 @@ private:
 
     // Tasks hold this weakly: expired once the coordinator is being destroyed.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
-    Database &m_database;
+    PeerTables &m_database;
+    UsageTables &m_usageTables;
     QString m_deviceName;
     DeviceIdentity m_identity;
     TLSIdentity m_tlsIdentity;

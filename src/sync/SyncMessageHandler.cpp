@@ -47,7 +47,7 @@ QString syncMessageTypeCaseName(SyncMessageType type)
     return {};
 }
 
-QString SyncMessageHandler::applyHistoryBackfill(const QByteArray &data, Database &database,
+QString SyncMessageHandler::applyHistoryBackfill(const QByteArray &data, PeerTables &database,
                                                  const QByteArray &expectedSenderKey)
 {
     const auto envelope = SignedEnvelopeCheck::verified<HistoryBackfillPayload>(
@@ -58,7 +58,7 @@ QString SyncMessageHandler::applyHistoryBackfill(const QByteArray &data, Databas
     return envelope.deviceId;
 }
 
-QString SyncMessageHandler::applyUnpair(const QByteArray &data, Database &database, const QByteArray &expectedSenderKey)
+QString SyncMessageHandler::applyUnpair(const QByteArray &data, PeerTables &database, const QByteArray &expectedSenderKey)
 {
     // An unpair notice is honoured whatever its sequence number: withdrawing trust must not
     // depend on counters the two sides may no longer agree on.

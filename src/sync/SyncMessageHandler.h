@@ -8,7 +8,7 @@
 
 namespace brimly {
 
-class Database;
+class PeerTables;
 class SyncConnection;
 
 class SyncMessageHandlerError : public std::exception {
@@ -55,19 +55,19 @@ namespace SyncMessageHandler {
 
 // Reads one frame and applies it. When expectedSenderKey is not empty (a connection whose
 // peer was pinned by its TLS key), a sender whose stored TLS key differs is unknownPeer.
-QCoro::Task<ReceivedSyncMessage> receiveAndApply(SyncConnection &connection, Database &database,
+QCoro::Task<ReceivedSyncMessage> receiveAndApply(SyncConnection &connection, PeerTables &database,
                                                  QByteArray expectedSenderKey = {});
 
 // Each throws SyncMessageHandlerError or UsageReportExchangeError; the same sender rule.
-QString applyHistoryBackfill(const QByteArray &data, Database &database, const QByteArray &expectedSenderKey = {});
-QString applyUnpair(const QByteArray &data, Database &database, const QByteArray &expectedSenderKey = {});
+QString applyHistoryBackfill(const QByteArray &data, PeerTables &database, const QByteArray &expectedSenderKey = {});
+QString applyUnpair(const QByteArray &data, PeerTables &database, const QByteArray &expectedSenderKey = {});
 
 } // namespace SyncMessageHandler
 
 namespace UsageReportExchange {
 
 // Verifies and stores one usage-report envelope; returns its payload.
-UsageReportPayload verifyAndStore(const QByteArray &data, Database &database, const QByteArray &expectedSenderKey = {});
+UsageReportPayload verifyAndStore(const QByteArray &data, PeerTables &database, const QByteArray &expectedSenderKey = {});
 
 } // namespace UsageReportExchange
 

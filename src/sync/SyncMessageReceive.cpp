@@ -15,7 +15,7 @@ constexpr SyncConnection::Seconds kFrameTimeout = 10s;
 
 } // namespace
 
-QCoro::Task<ReceivedSyncMessage> SyncMessageHandler::receiveAndApply(SyncConnection &connection, Database &database,
+QCoro::Task<ReceivedSyncMessage> SyncMessageHandler::receiveAndApply(SyncConnection &connection, PeerTables &database,
                                                                      QByteArray expectedSenderKey)
 {
     const QByteArray frame = co_await connection.receiveFrame(kFrameTimeout);

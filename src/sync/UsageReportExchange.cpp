@@ -1,4 +1,5 @@
 #include "sync/SignedEnvelopeCheck.h"
+#include "usage/UsageTables.h"
 
 namespace brimly {
 
@@ -23,14 +24,14 @@ QString UsageReportExchangeError::describe(Kind kind)
     return {};
 }
 
-UsageReportPayload UsageReportExchange::verifyAndStore(const QByteArray &data, Database &database,
+UsageReportPayload UsageReportExchange::verifyAndStore(const QByteArray &data, PeerTables &database,
                                                        const QByteArray &expectedSenderKey)
 {
     const auto envelope = SignedEnvelopeCheck::verified<UsageReportPayload>(
         data, database, expectedSenderKey, UsageReportExchangeError(UsageReportExchangeError::Kind::malformedMessage),
         SignedEnvelopeCheck::SequenceRule::mustIncrease);
     const UsageReportPayload &report = envelope.payload;
-    database.upsertPeerUsageDaily(report.deviceId, Database::dayKey(report.timestamp), report.bytesDownloaded,
+    database.upsertPeerUsageDaily(report.deviceId, UsageTables::dayKey(report.timestamp), report.bytesDownloaded,
                                   report.bytesUploaded);
     return report;
 }

@@ -69,7 +69,7 @@ std::optional<E> valueOf(const Labels<E> (&table)[N], const QString &label)
 
 } // namespace
 
-AnalyticsViewModel::AnalyticsViewModel(Database &database, AppSettings &settings, const Clock &clock,
+AnalyticsViewModel::AnalyticsViewModel(UsageTables &database, AppSettings &settings, const Clock &clock,
                                        Actions actions, QObject *parent)
     : QObject(parent)
     , m_database(database)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 #include <QDate>
 #include <QHash>
@@ -76,7 +76,7 @@ public:
         std::function<void()> openSettings;
     };
 
-    AnalyticsViewModel(Database &database, AppSettings &settings, const Clock &clock, Actions actions,
+    AnalyticsViewModel(UsageTables &database, AppSettings &settings, const Clock &clock, Actions actions,
                        QObject *parent = nullptr);
 
     // Rows whose key does not parse are skipped.
@@ -162,7 +162,7 @@ private:
     QDate today() const;
     std::optional<quint64> threshold() const;
 
-    Database &m_database;
+    UsageTables &m_database;
     AppSettings &m_settings;
     const Clock &m_clock;
     Actions m_actions;

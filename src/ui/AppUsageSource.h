@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usage/Database.h"
+#include "apps/AppUsageTables.h"
 
 #include <QImage>
 #include <QList>

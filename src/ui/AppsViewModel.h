@@ -1,7 +1,7 @@
 #pragma once
 
+#include "apps/AppUsageTables.h"
 #include "ui/KeyedListModel.h"
-#include "usage/Database.h"
 
 #include <QImage>
 #include <QList>

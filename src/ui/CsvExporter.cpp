@@ -1,12 +1,12 @@
 #include "ui/CsvExporter.h"
 
+#include "storage/SqliteConnection.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QTextStream>
-
-#include <sqlite3.h>
 
 namespace brimly {
 
@@ -88,32 +88,18 @@ std::optional<QList<DailyTotal>> readDailyTotals(const QString &databasePath, QS
         *error = QStringLiteral("No usage history at %1").arg(databasePath);
         return std::nullopt;
     }
-    sqlite3 *db = nullptr;
-    const auto fail = [&](const QString &what) {
-        *error = QStringLiteral("Cannot read %1: %2").arg(databasePath, what);
-        sqlite3_close(db);
+    try {
+        SqliteConnection connection(databasePath, SqliteConnection::Access::ReadOnly);
+        QList<DailyTotal> rows = UsageTables(connection).allDailyTotals();
+        if (const std::optional<SqliteConnection::Failure> failure = connection.lastFailure()) {
+            *error = QStringLiteral("Cannot read %1: %2").arg(databasePath, failure->message);
+            return std::nullopt;
+        }
+        return rows;
+    } catch (const DatabaseOpenError &e) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(databasePath, e.reason());
         return std::nullopt;
-    };
-    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return fail(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
-    // A running instance may be checkpointing; wait for it rather than fail.
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT date, download_bytes, upload_bytes FROM daily_totals ORDER BY date ASC;",
-                           -1, &statement, nullptr) != SQLITE_OK)
-        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
-    QList<DailyTotal> rows;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        const auto *date = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-        rows.append({QString::fromUtf8(date ? date : ""), std::uint64_t(sqlite3_column_int64(statement, 1)),
-                     std::uint64_t(sqlite3_column_int64(statement, 2))});
     }
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE)
-        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_close(db);
-    return rows;
 }
 
 } // namespace CsvExporter

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 #include <QByteArray>
 #include <QList>

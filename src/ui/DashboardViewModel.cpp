@@ -39,7 +39,7 @@ QString arrows(quint64 download, quint64 upload)
 } // namespace
 
 DashboardViewModel::DashboardViewModel(UsageStore &usage, AppSettings &settings,
-                                       Database &database, AppUsageSource *apps,
+                                       UsageTables &database, AppUsageSource *apps,
                                        const Clock &clock, DataPlanCardModel &plan,
                                        std::shared_ptr<AppIconCache> icons,
                                        Actions actions, QObject *parent, RouterMonitor *routerMonitor)

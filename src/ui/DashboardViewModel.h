@@ -1,7 +1,8 @@
 #pragma once
 
+#include "apps/AppUsageTables.h"
 #include "ui/ChartScale.h"
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -86,7 +87,7 @@ public:
 
     // apps may be null (no per-application store): both app lists stay empty. routerMonitor
     // is null without router comparison: the router section is hidden.
-    DashboardViewModel(UsageStore &usage, AppSettings &settings, Database &database,
+    DashboardViewModel(UsageStore &usage, AppSettings &settings, UsageTables &database,
                        AppUsageSource *apps, const Clock &clock, DataPlanCardModel &plan,
                        std::shared_ptr<AppIconCache> icons, Actions actions,
                        QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
@@ -166,7 +167,7 @@ private:
 
     UsageStore &m_usage;
     AppSettings &m_settings;
-    Database &m_database;
+    UsageTables &m_database;
     AppUsageSource *m_apps;
     const Clock &m_clock;
     std::shared_ptr<AppIconCache> m_icons;

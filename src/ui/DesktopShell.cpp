@@ -30,7 +30,8 @@
 namespace brimly {
 
 DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
-                           Database &database, const Clock &clock, DataPlanTracker &plan, AppUsageSource *apps,
+                           UsageTables &database, PeerTables &peerTables, const Clock &clock,
+                           DataPlanTracker &plan, AppUsageSource *apps,
                            DeviceSyncSource *devices, NotificationPreferences *notificationPreferences,
                            QObject *parent, RouterMonitor *routerMonitor)
     : QObject(parent)
@@ -38,6 +39,7 @@ DesktopShell::DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigati
     , m_settings(settings)
     , m_navigation(navigation)
     , m_database(database)
+    , m_peerTables(peerTables)
     , m_clock(clock)
     , m_apps(apps)
     , m_devices(devices)
@@ -113,7 +115,7 @@ QQuickWindow *DesktopShell::createWindow(const QString &file, const QVariantMap 
 void DesktopShell::openMainWindow()
 {
     if (!m_mainWindow) {
-        m_windowModel = new MainWindowModel(m_usage, m_settings, m_navigation, m_database, m_apps,
+        m_windowModel = new MainWindowModel(m_usage, m_settings, m_navigation, m_database, m_peerTables, m_apps,
                                             m_clock, *m_plan, m_icons, m_devices,
                                             m_notificationPreferences, this, m_routerMonitor);
         m_windowModel->setRouterSettingsFactory(m_routerSettingsFactory);

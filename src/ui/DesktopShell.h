@@ -24,11 +24,12 @@ class AppUsageSource;
 class Clock;
 class DataPlanCardModel;
 class DataPlanTracker;
-class Database;
 class DeviceSyncSource;
 class NotificationPreferences;
+class PeerTables;
 class RouterMonitor;
 class UsageStore;
+class UsageTables;
 
 // The desktop face of Brimly: the tray item for the whole run, the panel it opens and the main
 // window. QML is loaded only while the panel or the window is on screen and released when both
@@ -43,7 +44,8 @@ public:
     // plan: the run's one data-plan tracker; the tray tooltip, the panel and the dashboard card
     // all read it through one card model, so they never disagree.
     DesktopShell(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
-                 Database &database, const Clock &clock, DataPlanTracker &plan, AppUsageSource *apps = nullptr,
+                 UsageTables &database, PeerTables &peerTables, const Clock &clock, DataPlanTracker &plan,
+                 AppUsageSource *apps = nullptr,
                  DeviceSyncSource *devices = nullptr, NotificationPreferences *notificationPreferences = nullptr,
                  QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);
     ~DesktopShell() override;
@@ -107,7 +109,8 @@ private:
     UsageStore &m_usage;
     AppSettings &m_settings;
     AppNavigation &m_navigation;
-    Database &m_database;
+    UsageTables &m_database;
+    PeerTables &m_peerTables;
     const Clock &m_clock;
     AppUsageSource *m_apps;
     DeviceSyncSource *m_devices;

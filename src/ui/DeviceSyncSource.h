@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/TrustedPeer.h"
+#include "sync/TrustedPeer.h"
 #include "sync/DiscoveryBeacon.h"
 #include "sync/SyncCoordinator.h"
 

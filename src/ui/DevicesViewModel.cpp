@@ -14,7 +14,7 @@
 
 namespace brimly {
 
-DevicesViewModel::DevicesViewModel(DeviceSyncSource &source, UsageStore &usage, Database &database,
+DevicesViewModel::DevicesViewModel(DeviceSyncSource &source, UsageStore &usage, PeerTables &database,
                                    const Clock &clock, std::shared_ptr<AppIconCache> icons, Actions actions,
                                    QObject *parent)
     : QObject(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/TrustedPeer.h"
+#include "sync/TrustedPeer.h"
 
 #include <QHash>
 #include <QList>
@@ -19,7 +19,7 @@ namespace brimly {
 class AddDeviceViewModel;
 class AppIconCache;
 class Clock;
-class Database;
+class PeerTables;
 class DeviceSyncSource;
 class PeerDetailViewModel;
 class UsageStore;
@@ -77,7 +77,7 @@ public:
         std::function<void()> openSettings;
     };
 
-    DevicesViewModel(DeviceSyncSource &source, UsageStore &usage, Database &database, const Clock &clock,
+    DevicesViewModel(DeviceSyncSource &source, UsageStore &usage, PeerTables &database, const Clock &clock,
                      std::shared_ptr<AppIconCache> icons, Actions actions, QObject *parent = nullptr);
     ~DevicesViewModel() override;
 
@@ -134,7 +134,7 @@ Q_SIGNALS:
 private:
     DeviceSyncSource &m_source;
     UsageStore &m_usage;
-    Database &m_database;
+    PeerTables &m_database;
     const Clock &m_clock;
     Actions m_actions;
     AddDeviceViewModel *m_addDevice;

@@ -82,7 +82,7 @@ QHash<int, QByteArray> LogsListModel::roleNames() const
             {LastRole, "last"}};
 }
 
-LogsViewModel::LogsViewModel(Database &database, QObject *parent)
+LogsViewModel::LogsViewModel(UsageTables &database, QObject *parent)
     : QObject(parent)
     , m_database(database)
     , m_list(new LogsListModel(this))

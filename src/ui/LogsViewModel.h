@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -65,7 +65,7 @@ class LogsViewModel : public QObject {
 public:
     static constexpr int kRefreshIntervalMs = 30000;
 
-    explicit LogsViewModel(Database &database, QObject *parent = nullptr);
+    explicit LogsViewModel(UsageTables &database, QObject *parent = nullptr);
 
     static QList<DailyLogRow> rowsFrom(const QList<DailyTotal> &totals);
     // Rows whose day key or long date contains the text, ignoring case; all rows for "".
@@ -104,7 +104,7 @@ Q_SIGNALS:
 private:
     void applyFilter();
 
-    Database &m_database;
+    UsageTables &m_database;
     QList<DailyLogRow> m_rows;
     QList<MonthGroup> m_groups;
     QString m_searchText;

@@ -12,7 +12,7 @@
 #include "ui/OnboardingViewModel.h"
 #include "ui/SettingsViewModel.h"
 #include "usage/AppSettings.h"
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -37,7 +37,7 @@ QVariantMap tabEntry(MainTab tab)
 } // namespace
 
 MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
-                                 AppNavigation &navigation, Database &database,
+                                 AppNavigation &navigation, UsageTables &database, PeerTables &peerTables,
                                  AppUsageSource *apps, const Clock &clock, DataPlanCardModel &plan,
                                  std::shared_ptr<AppIconCache> icons, DeviceSyncSource *devices,
                                  NotificationPreferences *notificationPreferences, QObject *parent,
@@ -61,7 +61,7 @@ MainWindowModel::MainWindowModel(UsageStore &usage, AppSettings &settings,
                                          this);
     m_history = new LogsViewModel(database, this);
     if (devices)
-        m_devices = new DevicesViewModel(*devices, usage, database, clock, icons,
+        m_devices = new DevicesViewModel(*devices, usage, peerTables, clock, icons,
                                          {[&navigation] { navigation.setShowSettings(true); }}, this);
     m_network = new QNetworkAccessManager(this);
     m_speedTest = new SpeedTestViewModel([network = m_network] { return HTTPSpeedTestEngine::fromFetchedConfig(*network); },

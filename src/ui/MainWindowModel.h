@@ -29,13 +29,14 @@ class AppNavigation;
 class AppSettings;
 class AppUsageSource;
 class Clock;
-class Database;
 class DashboardViewModel;
 class DataPlanCardModel;
 class DeviceSyncSource;
 class DevicesViewModel;
+class PeerTables;
 class RouterMonitor;
 class UsageStore;
+class UsageTables;
 
 // The main window's frame: which tabs exist, which screen is on show, the menu commands, and
 // the screens' view models with their refresh timers. Lives while the window is open.
@@ -68,7 +69,8 @@ class MainWindowModel : public QObject {
 public:
     // plan: the data plan as the tray shows it, so the dashboard's card says the same.
     MainWindowModel(UsageStore &usage, AppSettings &settings, AppNavigation &navigation,
-                    Database &database, AppUsageSource *apps, const Clock &clock, DataPlanCardModel &plan,
+                    UsageTables &database, PeerTables &peerTables, AppUsageSource *apps, const Clock &clock,
+                    DataPlanCardModel &plan,
                     std::shared_ptr<AppIconCache> icons, DeviceSyncSource *devices,
                     NotificationPreferences *notificationPreferences = nullptr,
                     QObject *parent = nullptr, RouterMonitor *routerMonitor = nullptr);

@@ -8,7 +8,7 @@
 #include "ui/UsageCalendarModel.h"
 #include "usage/ByteFormatter.h"
 #include "usage/DateDisplay.h"
-#include "usage/Database.h"
+#include "sync/PeerTables.h"
 #include "usage/UsageStore.h"
 
 #include <QDateTime>
@@ -23,7 +23,7 @@ namespace {
 
 } // namespace
 
-PeerDetailViewModel::PeerDetailViewModel(DeviceSyncSource &source, UsageStore &usage, Database &database,
+PeerDetailViewModel::PeerDetailViewModel(DeviceSyncSource &source, UsageStore &usage, PeerTables &database,
                                          const Clock &clock, TrustedPeer peer, std::function<void()> close,
                                          QObject *parent)
     : QObject(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/TrustedPeer.h"
+#include "sync/TrustedPeer.h"
 #include "ui/ChartScale.h"
 
 #include <QDate>
@@ -18,7 +18,7 @@
 namespace brimly {
 
 class Clock;
-class Database;
+class PeerTables;
 class DeviceSyncSource;
 class UsageCalendarModel;
 class UsageStore;
@@ -65,7 +65,7 @@ class PeerDetailViewModel : public QObject {
 public:
     static constexpr int kChartEntries = 30;
 
-    PeerDetailViewModel(DeviceSyncSource &source, UsageStore &usage, Database &database, const Clock &clock,
+    PeerDetailViewModel(DeviceSyncSource &source, UsageStore &usage, PeerTables &database, const Clock &clock,
                         TrustedPeer peer, std::function<void()> close, QObject *parent = nullptr);
     ~PeerDetailViewModel() override;
 
@@ -133,7 +133,7 @@ private:
 
     DeviceSyncSource &m_source;
     UsageStore &m_usage;
-    Database &m_database;
+    PeerTables &m_database;
     const Clock &m_clock;
     TrustedPeer m_peer;
     std::function<void()> m_close;

@@ -69,7 +69,7 @@ DataPlanStatus status(const DataPlanSettings &plan, std::int64_t now, const QLis
     s.cycle = DataPlanCycle::at(now, plan.resetDay);
     s.today = QDateTime::fromSecsSinceEpoch(now).date();
     s.allowanceBytes = plan.allowanceBytes();
-    s.usedBytes = usedBytes(storedDays, s.cycle, Database::dayKey(now), liveToday, plan.countsUpload);
+    s.usedBytes = usedBytes(storedDays, s.cycle, UsageTables::dayKey(now), liveToday, plan.countsUpload);
     s.daysLeft = s.cycle.daysLeft(s.today);
     s.elapsedDays = s.cycle.elapsedDays(now);
     s.projectedBytes = projection(s.usedBytes, s.elapsedDays, s.cycle.days());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "usage/DataPlanCycle.h"
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 #include <QList>
 #include <QString>

@@ -39,7 +39,7 @@ std::optional<DataPlanStatus> DataPlanTracker::status()
         return std::nullopt;
     const std::int64_t now = m_clock.now();
     const DataPlanCycle cycle = DataPlanCycle::at(now, plan->resetDay);
-    const QString todayKey = Database::dayKey(now);
+    const QString todayKey = UsageTables::dayKey(now);
     const bool stale = !m_storedAt || now < *m_storedAt || now - *m_storedAt >= kStoredDaysMaxAgeSeconds;
     if (stale || m_storedFrom != cycle.startKey() || m_storedThrough != todayKey) {
         m_storedDays = m_usage.database().dailyTotalsBetween(cycle.startKey(), todayKey);

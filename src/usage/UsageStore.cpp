@@ -1,7 +1,7 @@
 #include "usage/UsageStore.h"
 
 #include "platform/Clock.h"
-#include "usage/Database.h"
+#include "usage/UsageTables.h"
 
 #include <ctime>
 
@@ -14,7 +14,7 @@ constexpr std::int64_t kZoneCheckSeconds = 60;
 
 } // namespace
 
-UsageStore::UsageStore(Database &database, InterfaceCounterReader &counters, const Clock &clock,
+UsageStore::UsageStore(UsageTables &database, InterfaceCounterReader &counters, const Clock &clock,
                        QObject *parent)
     : QObject(parent)
     , m_database(database)
@@ -22,8 +22,8 @@ UsageStore::UsageStore(Database &database, InterfaceCounterReader &counters, con
     , m_clock(clock)
 {
     const std::int64_t now = m_clock.now();
-    m_currentDayKey = Database::dayKey(now);
-    m_currentMonthKey = Database::monthKey(now);
+    m_currentDayKey = UsageTables::dayKey(now);
+    m_currentMonthKey = UsageTables::monthKey(now);
     updateDayWindow(now);
 
     // Whatever the counters hold at start was counted before (or never will be): baselines only.
@@ -183,8 +183,8 @@ void UsageStore::rolloverIfNeeded()
     // Within the cached day and a minute of the last look at the zone nothing can have changed.
     if (now >= m_dayStart && now < m_dayEnd && now >= m_lastZoneCheck && now - m_lastZoneCheck < kZoneCheckSeconds)
         return;
-    const QString day = Database::dayKey(now); // re-reads the zone
-    const QString month = Database::monthKey(now);
+    const QString day = UsageTables::dayKey(now); // re-reads the zone
+    const QString month = UsageTables::monthKey(now);
     updateDayWindow(now);
     if (day != m_currentDayKey) {
         // The bytes counted so far belong to the day that just ended (or, with the clock set

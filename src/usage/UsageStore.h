@@ -12,7 +12,7 @@
 namespace brimly {
 
 class Clock;
-class Database;
+class UsageTables;
 
 // Samples the interface counters every 2 s into live rates and today's and this month's
 // totals, and writes the counted bytes to the database every 30 s. Every published value
@@ -32,7 +32,7 @@ public:
     static constexpr int kFlushIntervalMs = 30000;
 
     // Loads today's and this month's totals and starts the sample and flush timers.
-    UsageStore(Database &database, InterfaceCounterReader &counters, const Clock &clock,
+    UsageStore(UsageTables &database, InterfaceCounterReader &counters, const Clock &clock,
                QObject *parent = nullptr);
 
     quint64 todayDownload() const { return m_todayDownload; }
@@ -48,7 +48,7 @@ public:
     quint64 pendingUpload() const;
     QString currentDayKey() const { return m_currentDayKey; }
     QString currentMonthKey() const { return m_currentMonthKey; }
-    Database &database() const { return m_database; }
+    UsageTables &database() const { return m_database; }
 
     // Writes the bytes counted since the last write, stamped with the time of the last sample
     // that counted them, so they stay in the day they were counted in. Bytes whose write
@@ -98,7 +98,7 @@ private:
     void setToday(quint64 download, quint64 upload);
     void setMonth(quint64 download, quint64 upload);
 
-    Database &m_database;
+    UsageTables &m_database;
     InterfaceCounterReader &m_counters;
     const Clock &m_clock;
 

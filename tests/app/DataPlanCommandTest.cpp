@@ -1,6 +1,7 @@
 #include "BrimlyProcess.h"
 
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -48,7 +49,8 @@ protected:
         {
             ScopedTimeZone tz("UTC");
             QDir().mkpath(home.dataDir());
-            Database db(home.dataDir() + QStringLiteral("/usage.sqlite3"));
+            SqliteConnection connection(home.dataDir() + QStringLiteral("/usage.sqlite3"));
+            UsageTables db(connection);
             db.recordSample(noonUtc(start.addDays(-1)), QStringLiteral("combined"), 50 * GiB, 0);
             db.recordSample(noonUtc(start), QStringLiteral("combined"), GiB, GiB);
             db.recordSample(noonUtc(start.addDays(1)), QStringLiteral("combined"), 2 * GiB, 0);

@@ -1,6 +1,7 @@
 #include "app/HeadlessStatus.h"
 
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 #include "usage/UsageStore.h"
 
 #include "support/FakeClock.h"
@@ -17,7 +18,8 @@ TEST(HeadlessStatus, LineEndsWithThePlanWhenOneIsSet)
     TempHome home;
     ScopedTimeZone tz("Europe/Berlin");
     FakeClock clock(localTime(2024, 4, 16, 12));
-    Database db(home.file(QStringLiteral("usage.sqlite3")));
+    SqliteConnection connection(home.file(QStringLiteral("usage.sqlite3")));
+    UsageTables db(connection);
     FakeCounters counters;
     counters.next = {{QStringLiteral("eth0"), 0, 0, 2}};
     UsageStore usage(db, counters, clock);

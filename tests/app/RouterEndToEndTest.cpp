@@ -107,7 +107,7 @@ TEST(RouterEndToEnd, TodaysComparisonHoldsTheRoutersCountAgainstTheComputersOwn)
     terminate(brimly);
     ASSERT_TRUE(brimly.waitForFinished(10000));
 
-    const QList<StoredReconciliation> rows = RouterTables(home.dataDir() + QStringLiteral("/usage.sqlite3")).reconciliations();
+    const QList<StoredReconciliation> rows = StoredRouterTables(home.dataDir() + QStringLiteral("/usage.sqlite3")).reconciliations();
     ASSERT_EQ(rows.size(), 1);
     const StoredReconciliation &today = rows.first();
     EXPECT_EQ(today.date, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));

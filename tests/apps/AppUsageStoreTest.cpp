@@ -4,6 +4,7 @@
 #include "Wait.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
 
 #include <QFile>
 #include <QThread>
@@ -114,7 +115,7 @@ protected:
     TempHome home;
     ScopedTimeZone tz {"Europe/Berlin"};
     FakeClock clock {localTime(2024, 3, 7, 12)};
-    Database database {home.file(QStringLiteral("usage.sqlite3"))};
+    TestDatabase database {home.file(QStringLiteral("usage.sqlite3"))};
     JsonFileKeyValueStore defaults {home.file(QStringLiteral("settings.json"))};
     FakeWorkspace workspace;
     AppIconResolver resolver {workspace};

@@ -5,6 +5,7 @@
 #include "support/FakeClock.h"
 #include "support/NetworkSandbox.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -519,7 +520,7 @@ TEST(SockDiagTrafficSource, StoredTotalsCountConnectionsThatCloseBetweenRuns)
 
     test::TempHome home;
     test::FakeClock clock {test::localTime(2024, 3, 7, 12)};
-    Database database {home.file(QStringLiteral("usage.sqlite3"))};
+    TestDatabase database {home.file(QStringLiteral("usage.sqlite3"))};
     JsonFileKeyValueStore defaults {home.file(QStringLiteral("settings.json"))};
     FakeWorkspace workspace;
     AppIconResolver resolver {workspace};

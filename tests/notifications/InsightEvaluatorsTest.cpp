@@ -25,7 +25,7 @@ protected:
     {
         InsightContext context;
         context.now = now;
-        context.dayKey = Database::dayKey(now);
+        context.dayKey = UsageTables::dayKey(now);
         context.todayCombinedBytes = today;
         const QDate date = QDateTime::fromSecsSinceEpoch(now).date();
         for (qsizetype i = 0; i < history.size(); ++i)

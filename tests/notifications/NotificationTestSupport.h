@@ -7,7 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
 #include "platform/linux/JsonFileKeyValueStore.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 #include "usage/UsageStore.h"
 
 #include "support/FakeClock.h"
@@ -59,7 +59,7 @@ struct StoreRig {
     TempHome home;
     ScopedTimeZone tz {"Europe/Berlin"};
     FakeClock clock;
-    Database database {home.file(QStringLiteral("usage.sqlite3"))};
+    TestDatabase database {home.file(QStringLiteral("usage.sqlite3"))};
     JsonFileKeyValueStore defaults {home.file(QStringLiteral("settings.json"))};
     FakeCounters counters;
     std::unique_ptr<UsageStore> usage;

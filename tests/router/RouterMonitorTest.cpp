@@ -6,7 +6,7 @@
 #include "support/FakeZteRouter.h"
 #include "support/TaskAwait.h"
 #include "support/TempDir.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 #include "usage/UsageStore.h"
 
 #include <QSignalSpy>
@@ -39,7 +39,7 @@ protected:
     void build(std::uint64_t localDownload = 30 * kMiB, std::uint64_t localUpload = 10 * kMiB)
     {
         monitor.reset();
-        database = std::make_unique<Database>(dir.filePath(databaseName));
+        database = std::make_unique<TestDatabase>(dir.filePath(databaseName));
         database->recordSample(clock.now(), QStringLiteral("eth0"), localDownload, localUpload);
         usage = std::make_unique<UsageStore>(*database, counters, clock);
         usage->stopTimers();
@@ -87,7 +87,7 @@ protected:
     FakeClock clock {localTime(2024, 3, 31, 23, 0, 0)};
     NoCounters counters;
     FakeZteRouter router;
-    std::unique_ptr<Database> database;
+    std::unique_ptr<TestDatabase> database;
     std::unique_ptr<UsageStore> usage;
     std::unique_ptr<ZTEProviderX20> provider;
     std::unique_ptr<RouterMonitor> monitor;
@@ -107,12 +107,12 @@ TEST_F(RouterMonitorTest, CountsIncreasesStoresEveryReadingAndReconcilesTheDay)
     EXPECT_EQ(monitor->statusText(), QStringLiteral("Connected"));
     EXPECT_TRUE(monitor->lastErrorMessage().isEmpty());
 
-    const QList<StoredRouterSample> samples = RouterTables(database->path()).samples();
+    const QList<StoredRouterSample> samples = StoredRouterTables(database->path()).samples();
     ASSERT_GE(samples.size(), 2);
     EXPECT_EQ(samples.first(), (StoredRouterSample {clock.now(), 100 * kMiB, 50 * kMiB, 1000 * kMiB, 1}));
     EXPECT_EQ(samples.last(), (StoredRouterSample {clock.now(), 160 * kMiB, 70 * kMiB, 1080 * kMiB, 1}));
 
-    const QList<StoredReconciliation> rows = RouterTables(database->path()).reconciliations();
+    const QList<StoredReconciliation> rows = StoredRouterTables(database->path()).reconciliations();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0], (StoredReconciliation {QStringLiteral("2024-03-31"), 80 * kMiB, 40 * kMiB, 40 * kMiB, 0.5}));
     EXPECT_EQ(monitor->monthReconciliation(), (ReconciliationResult {80 * kMiB, 40 * kMiB, 40 * kMiB, 0.5}));
@@ -124,7 +124,7 @@ TEST_F(RouterMonitorTest, FirstReadingCountsNothingAndStoresNullCoverage)
     build();
     EXPECT_FALSE(monitor->monthReconciliationValue().isValid());
     monitor->handleSample({clock.now(), 100 * kMiB, 50 * kMiB, 0});
-    const QList<StoredReconciliation> rows = RouterTables(database->path()).reconciliations();
+    const QList<StoredReconciliation> rows = StoredRouterTables(database->path()).reconciliations();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0], (StoredReconciliation {QStringLiteral("2024-03-31"), 0, 40 * kMiB, 0, std::nullopt}));
     ASSERT_TRUE(monitor->monthReconciliation());
@@ -147,7 +147,7 @@ TEST_F(RouterMonitorTest, ResetRuleStoresEpochsOneOneTwo)
     monitor->handleSample({t + 18, 10, 5, 9});
     EXPECT_EQ(todaySpy.count(), 2);
 
-    const QList<StoredRouterSample> samples = RouterTables(database->path()).samples();
+    const QList<StoredRouterSample> samples = StoredRouterTables(database->path()).samples();
     ASSERT_EQ(samples.size(), 4);
     EXPECT_EQ(samples[0], (StoredRouterSample {t, 100, 50, 7, 1}));
     EXPECT_EQ(samples[1], (StoredRouterSample {t + 6, 160, 70, 8, 1}));
@@ -177,8 +177,8 @@ TEST_F(RouterMonitorTest, DayAndMonthRollOverByTheReadingsTime)
         monitor->handleSample({c.next, 145, 145, 0});
         EXPECT_EQ(monitor->todayDownload() + monitor->todayUpload(), c.today) << run;
         EXPECT_EQ(monitor->monthDownload() + monitor->monthUpload(), c.month) << run;
-        EXPECT_EQ(monitor->currentDayKey(), Database::dayKey(c.next));
-        EXPECT_EQ(RouterTables(database->path()).reconciliations().last().routerTotal, c.today) << run;
+        EXPECT_EQ(monitor->currentDayKey(), UsageTables::dayKey(c.next));
+        EXPECT_EQ(StoredRouterTables(database->path()).reconciliations().last().routerTotal, c.today) << run;
         monitor.reset();
     }
 }
@@ -195,7 +195,7 @@ TEST_F(RouterMonitorTest, MidnightAndMonthEndWithTheRoutersClock)
     EXPECT_EQ(monitor->monthDownload(), 20 * kMiB);
     EXPECT_EQ(monitor->currentMonthKey(), QStringLiteral("2024-04"));
 
-    const QList<StoredReconciliation> rows = RouterTables(database->path()).reconciliations();
+    const QList<StoredReconciliation> rows = StoredRouterTables(database->path()).reconciliations();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0], (StoredReconciliation {QStringLiteral("2024-03-31"), 15 * kMiB, 0, 15 * kMiB, 0.0}));
     EXPECT_EQ(rows[1].date, QStringLiteral("2024-04-01"));
@@ -272,7 +272,7 @@ TEST_F(RouterMonitorTest, RebootStartsANewEpochAndKeepsTheTotals)
     EXPECT_EQ(monitor->todayUpload(), 20 * kMiB);
     router.setCounters(15, 9, 0);
     ASSERT_TRUE(waitForToday(65 * kMiB, 24 * kMiB));
-    EXPECT_EQ(RouterTables(database->path()).samples().last().epochID, 2);
+    EXPECT_EQ(StoredRouterTables(database->path()).samples().last().epochID, 2);
 }
 
 TEST_F(RouterMonitorTest, SilentRouterTimesOutThenRecovers)

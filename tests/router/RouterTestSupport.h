@@ -26,11 +26,11 @@ struct StoredReconciliation {
     bool operator==(const StoredReconciliation &) const = default;
 };
 
-// Reads the router tables straight from the file, independently of Database.
-class RouterTables {
+// Reads the router tables straight from the file, independently of the code under test.
+class StoredRouterTables {
 public:
-    explicit RouterTables(const QString &path) { sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr); }
-    ~RouterTables() { sqlite3_close(m_db); }
+    explicit StoredRouterTables(const QString &path) { sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr); }
+    ~StoredRouterTables() { sqlite3_close(m_db); }
 
     QList<StoredRouterSample> samples() const
     {

@@ -7,7 +7,7 @@
 
 namespace brimly::test {
 
-FakeAppSource::FakeAppSource(Database &database, const Clock &clock)
+FakeAppSource::FakeAppSource(AppUsageTables &database, const Clock &clock)
     : m_database(database)
     , m_clock(clock)
 {
@@ -22,12 +22,12 @@ void FakeAppSource::setLiveApps(QList<LiveAppUsage> apps)
 QList<AppUsageTotal> FakeAppSource::topAppsToday(int limit)
 {
     ++topAppsCalls;
-    return m_database.topApps(TotalsPeriod::Day, Database::dayKey(m_clock.now()), limit);
+    return m_database.topApps(TotalsPeriod::Day, UsageTables::dayKey(m_clock.now()), limit);
 }
 
 QList<AppUsageTotal> FakeAppSource::topAppsThisMonth(int limit)
 {
-    return m_database.topApps(TotalsPeriod::Month, Database::monthKey(m_clock.now()), limit);
+    return m_database.topApps(TotalsPeriod::Month, UsageTables::monthKey(m_clock.now()), limit);
 }
 
 QStringList FakeAppSource::ignoredAppKeys() const
@@ -78,7 +78,7 @@ QImage makeIcon(const QColor &color)
     return image;
 }
 
-void populateSampleUsage(Database &database, FakeAppSource &apps, std::int64_t now)
+void populateSampleUsage(TestDatabase &database, FakeAppSource &apps, std::int64_t now)
 {
     const QDate quietDay = QDateTime::fromSecsSinceEpoch(now).date().addDays(-3);
     for (int hoursAgo = 24 * 8; hoursAgo >= 0; --hoursAgo) {

@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "support/FakeLoginItem.h"
 #include "ui/AppUsageSource.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 
 #include <QColor>
 #include <QHash>
@@ -18,7 +18,7 @@ namespace brimly::test {
 // from the real database, icons by identifier and an ignore list in memory.
 class FakeAppSource final : public AppUsageSource {
 public:
-    FakeAppSource(Database &database, const Clock &clock);
+    FakeAppSource(AppUsageTables &database, const Clock &clock);
 
     void setLiveApps(QList<LiveAppUsage> apps);
     QList<LiveAppUsage> liveApps() const override { return m_live; }
@@ -32,7 +32,7 @@ public:
     int topAppsCalls = 0;
 
 private:
-    Database &m_database;
+    AppUsageTables &m_database;
     const Clock &m_clock;
     QList<LiveAppUsage> m_live;
     QStringList m_ignored;
@@ -46,6 +46,6 @@ QImage makeIcon(const QColor &color);
 
 // A week of daytime-heavy hourly traffic ending at `now` with one quiet day, per-app rows for
 // today and six live applications (five with icons).
-void populateSampleUsage(Database &database, FakeAppSource &apps, std::int64_t now);
+void populateSampleUsage(TestDatabase &database, FakeAppSource &apps, std::int64_t now);
 
 } // namespace brimly::test

@@ -5,7 +5,7 @@
 #include "platform/linux/FileSecureStore.h"
 #include "support/TempDir.h"
 #include "sync/SyncCoordinator.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 
 #include <QHostAddress>
 #include <QTemporaryDir>
@@ -34,7 +34,7 @@ struct Node {
     {
         options.bindAddress = QHostAddress(address);
         host = address;
-        coordinator = SyncCoordinator::create(database, name, store, std::move(options));
+        coordinator = SyncCoordinator::create(database, database, name, store, std::move(options));
     }
 
     QString id() const { return coordinator->deviceIdString(); }
@@ -47,7 +47,7 @@ struct Node {
     }
 
     QTemporaryDir dir;
-    Database database {dir.filePath(QStringLiteral("usage.sqlite3"))};
+    TestDatabase database {dir.filePath(QStringLiteral("usage.sqlite3"))};
     FileSecureStore store {dir.filePath(QStringLiteral("secure"))};
     QString host;
     std::unique_ptr<SyncCoordinator> coordinator;

@@ -62,8 +62,8 @@ TEST(SyncCoordinatorExchange, NeverSeenPeerGetsTwoWeeksThenNothingWithinTwentyMi
     ASSERT_EQ(p.b.coordinator->alwaysOnListenerPort(), std::optional<quint16>(61711));
     seedHistory(p.a, p.clock, 20, 1'000'000);
     seedHistory(p.b, p.clock, 20, 7'000);
-    const QString today = Database::dayKey(p.clock.now());
-    const QString yesterday = Database::dayKey(p.clock.now() - kDay);
+    const QString today = UsageTables::dayKey(p.clock.now());
+    const QString yesterday = UsageTables::dayKey(p.clock.now() - kDay);
 
     ASSERT_TRUE(await(p.a.coordinator->syncNow(p.b.id(), 1000, 200)));
     // A stored B's report and B's fourteen days, and marked B seen at its real address.

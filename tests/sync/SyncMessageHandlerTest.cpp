@@ -7,7 +7,7 @@
 #include "sync/P256SigningKey.h"
 #include "sync/SyncMessageHandler.h"
 #include "sync/TLSPinning.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 
 #include <QHostAddress>
 #include <QUuid>
@@ -103,13 +103,13 @@ public:
 
     ScopedTimeZone zone {"Europe/Berlin"};
     TempHome home;
-    Database database {home.file(QStringLiteral("usage.sqlite3"))};
+    TestDatabase database {home.file(QStringLiteral("usage.sqlite3"))};
     Sender sender;
 };
 
 enum class Path { report, backfill, unpair };
 
-QString applyOn(Path path, const QByteArray &data, Database &database, const QByteArray &expectedSenderKey = {})
+QString applyOn(Path path, const QByteArray &data, PeerTables &database, const QByteArray &expectedSenderKey = {})
 {
     return errorText([&] {
         switch (path) {

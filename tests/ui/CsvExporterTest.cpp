@@ -1,6 +1,6 @@
 #include "ui/CsvExporter.h"
 #include "ui/LogsViewModel.h"
-#include "usage/Database.h"
+#include "support/TestDatabase.h"
 
 #include "support/TempDir.h"
 
@@ -53,7 +53,7 @@ protected:
     // Three days as the sampler stores them, written out of order.
     void SetUp() override
     {
-        Database database(dbPath());
+        TestDatabase database(dbPath());
         database.recordSample(localTime(2026, 2, 1, 9), QStringLiteral("combined"), 600, 200);
         database.recordSample(localTime(2026, 1, 31, 23, 59), QStringLiteral("combined"), 123456789012ull, 9876543210ull);
         database.recordSample(localTime(2026, 2, 14, 0, 1), QStringLiteral("combined"), 0, 42);
@@ -101,7 +101,7 @@ TEST_F(CsvExporterTest, DashWritesToStandardOutput)
 TEST_F(CsvExporterTest, ReadsBesideARunningInstanceAndSeesItsLatestFlush)
 {
     // The running instance keeps its connection (and its write-ahead log) open.
-    Database running(dbPath());
+    TestDatabase running(dbPath());
     running.recordSample(localTime(2026, 2, 14, 12), QStringLiteral("combined"), 8, 0);
     QByteArray out;
     QString err;
@@ -159,7 +159,7 @@ TEST_F(CsvExporterTest, UnwritableTargetsReportTheErrorAndKeepTheExistingFile)
 
 TEST_F(CsvExporterTest, HistoryScreenExportsEveryDayWhateverTheSearchShows)
 {
-    Database database(dbPath());
+    TestDatabase database(dbPath());
     LogsViewModel model(database);
     model.refresh();
     model.setSearchText(QStringLiteral("jan"));

@@ -31,7 +31,8 @@ protected:
     std::unique_ptr<DesktopShell> makeShell(bool sync = false)
     {
         return std::make_unique<DesktopShell>(*world.usage, world.settings, world.navigation,
-                                              world.database, world.clock, *world.planTracker, &world.apps,
+                                              world.database, world.database, world.clock, *world.planTracker,
+                                              &world.apps,
                                               sync ? &devices : nullptr);
     }
     QAction *trayAction(DesktopShell &shell, const QString &text)
@@ -107,7 +108,7 @@ TEST_F(DesktopShellTest, QuitWritesThePendingUsageFirst)
     auto shell = makeShell();
     world.tick(5000, 700);
     ASSERT_EQ(world.usage->pendingDownload(), 5000u);
-    const QString today = Database::dayKey(world.clock.now());
+    const QString today = UsageTables::dayKey(world.clock.now());
     UsageTotals storedAtQuit;
     QObject::connect(shell.get(), &DesktopShell::quitRequested, [&] {
         storedAtQuit = world.database.totals(TotalsPeriod::Day, today);

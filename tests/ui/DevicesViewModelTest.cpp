@@ -31,7 +31,7 @@ protected:
         p.lastSeenAt = lastSeenAt;
         return p;
     }
-    QString today() const { return Database::dayKey(world.clock.now()); }
+    QString today() const { return UsageTables::dayKey(world.clock.now()); }
 
     UiWorld world;
     FakeDeviceSyncSource source {world.database, world.clock};

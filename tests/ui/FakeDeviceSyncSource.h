@@ -3,7 +3,8 @@
 #include "platform/Clock.h"
 #include "ui/DeviceSyncSource.h"
 #include "ui/QRCodeImage.h"
-#include "usage/Database.h"
+#include "sync/PeerTables.h"
+#include "usage/UsageTables.h"
 
 #include <QStringList>
 
@@ -14,7 +15,7 @@ namespace brimly::test {
 // the coordinator publishes, and every call is logged in `calls`.
 class FakeDeviceSyncSource final : public DeviceSyncSource {
 public:
-    FakeDeviceSyncSource(Database &database, const Clock &clock)
+    FakeDeviceSyncSource(PeerTables &database, const Clock &clock)
         : m_database(database)
         , m_clock(clock)
     {
@@ -88,7 +89,7 @@ public:
         calls.append(QStringLiteral("syncNow:%1,%2,%3").arg(deviceId).arg(bytesDownloaded).arg(bytesUploaded));
         if (!syncSucceeds)
             co_return false;
-        m_database.upsertPeerUsageDaily(deviceId, Database::dayKey(m_clock.now()), reportedDownload, reportedUpload);
+        m_database.upsertPeerUsageDaily(deviceId, UsageTables::dayKey(m_clock.now()), reportedDownload, reportedUpload);
         m_database.updatePeerLastSeen(deviceId, QStringLiteral("127.0.0.2"), m_clock.now());
         refreshPeers();
         co_return true;
@@ -177,7 +178,7 @@ public:
     {
         m_peers = m_database.allPeers();
         m_usageToday.clear();
-        for (const PeerDailyUsage &row : m_database.allPeerUsage(Database::dayKey(m_clock.now())))
+        for (const PeerDailyUsage &row : m_database.allPeerUsage(UsageTables::dayKey(m_clock.now())))
             m_usageToday.insert(row.deviceId, row);
         Q_EMIT peersChanged();
         Q_EMIT peerUsageTodayChanged();
@@ -234,7 +235,7 @@ private:
         Q_EMIT pairingStateChanged();
     }
 
-    Database &m_database;
+    PeerTables &m_database;
     const Clock &m_clock;
     PairingUIState m_state;
     QList<TrustedPeer> m_peers;

@@ -70,7 +70,7 @@ TEST(OnboardingViewModelTest, SampleDevicesNameThisComputer)
 TEST(OnboardingViewModelTest, TheWindowShowsOnboardingUntilFinished)
 {
     UiWorld world;
-    MainWindowModel window(*world.usage, world.settings, world.navigation, world.database, &world.apps,
+    MainWindowModel window(*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
                            world.clock, *world.plan, std::make_shared<AppIconCache>(), nullptr);
     QSignalSpy changed(&window, &MainWindowModel::showOnboardingChanged);
     EXPECT_TRUE(window.showOnboarding());

@@ -396,7 +396,7 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
 
     if (screen() == QLatin1String("MainWindowView.qml")) {
         world.settings.setHasCompletedOnboarding(true);
-        MainWindowModel model(*world.usage, world.settings, world.navigation, world.database,
+        MainWindowModel model(*world.usage, world.settings, world.navigation, world.database, world.database,
                               &world.apps, world.clock, *world.plan, icons, &devices);
         auto window = createWindow({{QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(&model)}});
         ASSERT_TRUE(window);
@@ -720,7 +720,7 @@ TEST_P(QmlScreensTest, LoadsAndRendersWithoutWarnings)
         pairDevices();
         const QString id = populated ? QString::fromLatin1(kLaptopId) : QStringLiteral("9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d");
         if (populated)
-            devices.report(id, Database::dayKey(world.clock.now()), 300ull << 20, 20ull << 20);
+            devices.report(id, UsageTables::dayKey(world.clock.now()), 300ull << 20, 20ull << 20);
         PeerDetailViewModel model(devices, *world.usage, world.database, world.clock, devices.peers().value(populated ? 0 : 1),
                                   [] {});
         model.refresh();
@@ -801,7 +801,7 @@ TEST(QmlScreens, FirstStartShowsOnboardingThenTheTabsAndTheSettingsSheet)
     auto icons = std::make_shared<AppIconCache>();
     QQmlEngine engine;
     QmlEnvironment::prepareEngine(engine, icons);
-    MainWindowModel model(*world.usage, world.settings, world.navigation, world.database, &world.apps,
+    MainWindowModel model(*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
                           world.clock, *world.plan, icons, nullptr, &preferences);
     model.start();
     QQmlComponent component(&engine, QmlEnvironment::screenUrl(QStringLiteral("MainWindowView.qml")));
@@ -924,7 +924,7 @@ struct OpenMainWindow {
     NotificationPreferences preferences {world.defaults};
     std::shared_ptr<AppIconCache> icons = std::make_shared<AppIconCache>();
     QQmlEngine engine;
-    MainWindowModel model {*world.usage, world.settings, world.navigation, world.database, &world.apps,
+    MainWindowModel model {*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
                            world.clock, *world.plan, icons, &devices, &preferences};
     std::unique_ptr<QQuickWindow> window;
 };

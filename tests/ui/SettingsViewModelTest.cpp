@@ -309,7 +309,7 @@ TEST(SettingsInTheWindow, ResetShowsOnTheDashboardAtOnce)
 {
     UiWorld world;
     world.populate();
-    MainWindowModel window(*world.usage, world.settings, world.navigation, world.database, &world.apps,
+    MainWindowModel window(*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
                            world.clock, *world.plan, std::make_shared<AppIconCache>(), nullptr);
     window.start();
     ASSERT_TRUE(window.dashboard().weekVisible());
@@ -325,7 +325,7 @@ TEST(SettingsInTheWindow, ResetShowsOnTheDashboardAtOnce)
 TEST(SettingsInTheWindow, HistoryButtonSwapsTheSheets)
 {
     UiWorld world;
-    MainWindowModel window(*world.usage, world.settings, world.navigation, world.database, &world.apps,
+    MainWindowModel window(*world.usage, world.settings, world.navigation, world.database, world.database, &world.apps,
                            world.clock, *world.plan, std::make_shared<AppIconCache>(), nullptr);
     world.navigation.setShowSettings(true);
     window.settings().openHistory();

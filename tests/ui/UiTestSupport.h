@@ -10,7 +10,6 @@
 #include "ui/DataPlanCardModel.h"
 #include "usage/AppSettings.h"
 #include "usage/DataPlanTracker.h"
-#include "usage/Database.h"
 #include "usage/UsageStore.h"
 
 #include "support/FakeClock.h"
@@ -76,7 +75,7 @@ struct UiWorld {
     TempHome home;
     ScopedTimeZone tz {"Europe/Berlin"};
     FakeClock clock {localTime(2024, 3, 7, 14, 30)};
-    Database database {home.file(QStringLiteral("usage.sqlite3"))};
+    TestDatabase database {home.file(QStringLiteral("usage.sqlite3"))};
     FakeCounters counters;
     JsonFileKeyValueStore defaults {home.file(QStringLiteral("settings.json"))};
     FakeLoginItem loginItem;

@@ -3,7 +3,9 @@
 
 #include "platform/linux/JsonFileKeyValueStore.h"
 #include "usage/AppSettings.h"
+#include "storage/SqliteConnection.h"
 #include "usage/UsageStore.h"
+#include "usage/UsageTables.h"
 
 #include "support/FakeClock.h"
 #include "support/FakeCounters.h"
@@ -104,7 +106,8 @@ TEST(DataPlanStatus, TrackerAddsLiveTotalsAndFollowsSettingsAndResets)
     TempHome home;
     ScopedTimeZone tz("Europe/Berlin");
     FakeClock clock(localTime(2024, 4, 16, 10));
-    Database db(home.file(QStringLiteral("usage.sqlite3")));
+    SqliteConnection connection(home.file(QStringLiteral("usage.sqlite3")));
+    UsageTables db(connection);
     db.recordSample(localTime(2024, 4, 14, 12), QStringLiteral("combined"), 3 * GiB, 1 * GiB);
     db.recordSample(localTime(2024, 4, 16, 9), QStringLiteral("combined"), 1 * GiB, 0);
     FakeCounters counters;

@@ -1,4 +1,5 @@
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 #include "usage/UsageStore.h"
 
 #include "support/CategoryLog.h"
@@ -28,7 +29,8 @@ constexpr qsizetype kPageSize = 4096;
 QByteArray historyFile(const QString &path)
 {
     {
-        Database db(path);
+        SqliteConnection connection(path);
+        UsageTables db(connection);
         for (int day = 0; day < 400; ++day)
             db.recordSample(1'600'000'000 + day * 86400, QStringLiteral("combined"), 1000 + day, day);
     }
@@ -93,8 +95,9 @@ TEST(DatabaseRecovery, DamagedFilesAreMovedAsideAndCountingGoesOnInANewOne)
         FakeClock clock(localTime(2024, 6, 1, 12));
         FakeCounters counters;
         counters.next = {{QStringLiteral("eth0"), 100, 10, 2}};
-        Database db(path);
-        db.setCorruptionRecoveredHandler([&moved](const QString &to) { moved.append(to); });
+        SqliteConnection connection(path);
+        UsageTables db(connection);
+        connection.setCorruptionRecoveredHandler([&moved](const QString &to) { moved.append(to); });
         UsageStore store(db, counters, clock);
         store.stopTimers();
         counters.next = {{QStringLiteral("eth0"), 600, 60, 2}};
@@ -134,8 +137,9 @@ TEST(DatabaseRecovery, AnIntactFileIsNeverMoved)
     const QString path = home.file(QStringLiteral("usage.sqlite3"));
     historyFile(path);
     int moves = 0;
-    Database db(path);
-    db.setCorruptionRecoveredHandler([&moves](const QString &) { ++moves; });
+    SqliteConnection connection(path);
+    UsageTables db(connection);
+    connection.setCorruptionRecoveredHandler([&moves](const QString &) { ++moves; });
     EXPECT_EQ(db.allDailyTotals().size(), 400);
     EXPECT_TRUE(db.recordSample(1'700'000'000, QStringLiteral("combined"), 1, 1));
     EXPECT_EQ(moves, 0);
@@ -157,14 +161,16 @@ TEST(DatabaseRecovery, OpeningWaitsForAnotherConnectionsWriteTransaction)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
     });
-    std::unique_ptr<Database> first;
-    EXPECT_NO_THROW(first = std::make_unique<Database>(path));
+    std::unique_ptr<SqliteConnection> firstConnection;
+    EXPECT_NO_THROW(firstConnection = std::make_unique<SqliteConnection>(path));
     release.join();
     sqlite3_close(other);
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(firstConnection);
+    UsageTables first(*firstConnection);
 
-    Database second(path);
-    EXPECT_TRUE(first->recordSample(1'700'000'000, QStringLiteral("combined"), 5, 5));
+    SqliteConnection secondConnection(path);
+    UsageTables second(secondConnection);
+    EXPECT_TRUE(first.recordSample(1'700'000'000, QStringLiteral("combined"), 5, 5));
     EXPECT_TRUE(second.recordSample(1'700'000'000, QStringLiteral("combined"), 7, 7));
     EXPECT_EQ(second.bytesInRange(0, 1'800'000'000), (UsageTotals {12, 12}));
 }

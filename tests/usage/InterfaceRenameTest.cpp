@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 #include "platform/linux/NetlinkCounterReader.h"
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 #include "usage/NetworkByteCounter.h"
 #include "usage/UsageStore.h"
 
@@ -79,7 +80,8 @@ TEST(InterfaceRename, ARenamedLinkCountsOnlyItsNewTraffic)
     EXPECT_LT(eth0->sentBytes, 1024u);
 
     TempHome home;
-    Database db(home.file(QStringLiteral("usage.sqlite3")));
+    SqliteConnection connection(home.file(QStringLiteral("usage.sqlite3")));
+    UsageTables db(connection);
     NetlinkCounterReader allInterfaces;
     NetworkByteCounter counted(allInterfaces);
     UsageStore store(db, counted, SystemClock::instance());

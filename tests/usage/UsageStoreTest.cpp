@@ -1,6 +1,7 @@
 #include "usage/UsageStore.h"
 
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 #include "usage/NetworkByteCounter.h"
 
 #include "support/FakeClock.h"
@@ -18,7 +19,8 @@ class UsageStoreTest : public ::testing::Test {
 protected:
     TempHome home;
     ScopedTimeZone tz {"Europe/Berlin"};
-    Database db {home.file(QStringLiteral("usage.sqlite3"))};
+    SqliteConnection connection {home.file(QStringLiteral("usage.sqlite3"))};
+    UsageTables db {connection};
     FakeCounters counters;
     FakeClock clock {localTime(2024, 3, 31, 23, 59, 0)};
 

@@ -1,85 +1,20 @@
-#include "usage/Database.h"
+#include "storage/SqliteConnection.h"
+#include "usage/UsageTables.h"
 #include "usage/UsageStore.h"
 
 #include "support/CategoryLog.h"
 #include "support/FakeClock.h"
 #include "support/FakeCounters.h"
+#include "support/QueryNumber.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 using namespace brimly;
 using namespace brimly::test;
 
 namespace {
-
-// A 1 MiB tmpfs in a private mount namespace of this test process, which can be filled up.
-class SmallDisk {
-public:
-    static std::unique_ptr<SmallDisk> create(const QString &dir, QString *whyNot)
-    {
-        if (::geteuid() != 0) {
-            *whyNot = QStringLiteral("not running as root");
-            return nullptr;
-        }
-        QDir().mkpath(dir);
-        const QByteArray path = QFile::encodeName(dir);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=1m") != 0) {
-            *whyNot = QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return nullptr;
-        }
-        return std::unique_ptr<SmallDisk>(new SmallDisk(dir));
-    }
-    ~SmallDisk() { ::umount2(QFile::encodeName(m_dir).constData(), MNT_DETACH); }
-
-    // Writes a filler file until the disk has no block left.
-    void fill()
-    {
-        const int fd = ::open(QFile::encodeName(m_dir + QStringLiteral("/filler")).constData(),
-                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        for (std::size_t chunk : {std::size_t(65536), std::size_t(4096), std::size_t(1)}) {
-            const QByteArray bytes(static_cast<qsizetype>(chunk), 'f');
-            while (::write(fd, bytes.constData(), chunk) == static_cast<ssize_t>(chunk)) {
-            }
-        }
-        ::close(fd);
-    }
-    void release() { QFile::remove(m_dir + QStringLiteral("/filler")); }
-
-private:
-    explicit SmallDisk(QString dir)
-        : m_dir(std::move(dir))
-    {
-    }
-    QString m_dir;
-};
-
-long long countRows(const QString &path, const char *sql)
-{
-    sqlite3 *raw = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &raw);
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(raw, sql, -1, &s, nullptr);
-    long long n = -1;
-    if (s && sqlite3_step(s) == SQLITE_ROW)
-        n = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
-    sqlite3_close(raw);
-    return n;
-}
 
 class UsageWriteFailureTest : public ::testing::Test {
 protected:
@@ -97,7 +32,7 @@ protected:
         disk = SmallDisk::create(dir, whyNot);
         return disk ? dir + QStringLiteral("/usage.sqlite3") : QString();
     }
-    std::unique_ptr<UsageStore> makeStore(Database &db)
+    std::unique_ptr<UsageStore> makeStore(UsageTables &db)
     {
         counters.next = {{QStringLiteral("eth0"), 0, 0, 2}};
         auto store = std::make_unique<UsageStore>(db, counters, clock);
@@ -121,7 +56,8 @@ TEST_F(UsageWriteFailureTest, FullDiskKeepsPendingBytesAndWritesThemOnceSpaceRet
     const QString path = pathOnSmallDisk(&whyNot);
     if (path.isEmpty())
         GTEST_SKIP() << whyNot.toStdString();
-    Database db(path);
+    SqliteConnection connection(path);
+    UsageTables db(connection);
     auto store = makeStore(db);
     CategoryLog log("brimly.usage");
 
@@ -146,7 +82,7 @@ TEST_F(UsageWriteFailureTest, FullDiskKeepsPendingBytesAndWritesThemOnceSpaceRet
     EXPECT_EQ(db.totals(TotalsPeriod::Day, QStringLiteral("2024-05-06")).download, 10000u);
     EXPECT_EQ(db.totals(TotalsPeriod::Month, QStringLiteral("2024-05")).download, 10000u);
     // Nothing of a failed write was left behind: the rows add up to the totals.
-    EXPECT_EQ(countRows(path, "SELECT SUM(download_bytes) FROM samples"), 10000);
+    EXPECT_EQ(queryNumber(path, "SELECT SUM(download_bytes) FROM samples"), 10000);
     EXPECT_EQ(log.count(QtWarningMsg), 1);
     EXPECT_EQ(log.count(QtInfoMsg), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
@@ -159,7 +95,8 @@ TEST_F(UsageWriteFailureTest, TablesThatCouldNotBeCreatedAtStartAreCreatedByTheF
         GTEST_SKIP() << whyNot.toStdString();
     disk->fill();
     CategoryLog log("brimly.usage");
-    Database db(path);
+    SqliteConnection connection(path);
+    UsageTables db(connection);
     auto store = makeStore(db);
     traffic(*store, 500);
     store->flush();
@@ -171,13 +108,14 @@ TEST_F(UsageWriteFailureTest, TablesThatCouldNotBeCreatedAtStartAreCreatedByTheF
     store->flush();
     EXPECT_EQ(store->pendingDownload(), 0u);
     EXPECT_EQ(db.totals(TotalsPeriod::Day, QStringLiteral("2024-05-06")).download, 1200u);
-    EXPECT_EQ(countRows(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'peer_usage_daily'"), 1);
+    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'monthly_totals'"), 1);
 }
 
 TEST_F(UsageWriteFailureTest, ATableDroppedUnderTheStoreIsCreatedAgain)
 {
     const QString path = home.file(QStringLiteral("usage.sqlite3"));
-    Database db(path);
+    SqliteConnection connection(path);
+    UsageTables db(connection);
     auto store = makeStore(db);
     traffic(*store, 100);
     store->flush();
@@ -192,5 +130,5 @@ TEST_F(UsageWriteFailureTest, ATableDroppedUnderTheStoreIsCreatedAgain)
     EXPECT_EQ(store->pendingDownload(), 0u);
     EXPECT_EQ(db.totals(TotalsPeriod::Day, QStringLiteral("2024-05-06")), (UsageTotals {250, 0}));
     EXPECT_EQ(db.totals(TotalsPeriod::Month, QStringLiteral("2024-05")), (UsageTotals {350, 0}));
-    EXPECT_EQ(countRows(path, "SELECT count(*) FROM samples"), 2);
+    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM samples"), 2);
 }

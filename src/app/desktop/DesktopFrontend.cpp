@@ -21,9 +21,9 @@ DesktopFrontend::DesktopFrontend(AppDelegate &delegate)
     , m_apps(delegate.appUsageStore())
     , m_devices(delegate.syncCoordinator() ? std::make_unique<SyncCoordinatorSource>(*delegate.syncCoordinator())
                                            : nullptr)
-    , m_shell(delegate.usageStore(), delegate.settings(), delegate.navigation(), delegate.database(),
-              SystemClock::instance(), delegate.dataPlan(), &m_apps, m_devices.get(), &delegate.notificationPreferences(), nullptr,
-              delegate.routerMonitor())
+    , m_shell(delegate.usageStore(), delegate.settings(), delegate.navigation(), delegate.usageTables(),
+              delegate.peerTables(), SystemClock::instance(), delegate.dataPlan(), &m_apps, m_devices.get(),
+              &delegate.notificationPreferences(), nullptr, delegate.routerMonitor())
 {
     QObject::connect(&m_shell, &DesktopShell::quitRequested, qApp, &QCoreApplication::quit);
     m_shell.setRouterSettingsFactory([this]() -> QObject * { return &routerSettings(); });
